@@ -1,0 +1,71 @@
+// The emulated PC as the hosts see it: reset, the clock, what comes out (frames, samples, console
+// text) and what goes in (keys). The program never includes this; it reaches the machine through
+// platform/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace machine {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using s16 = std::int16_t;
+
+// The PIT's input clock: the unit of machine time.
+inline constexpr u64 PIT_HZ = 1'193'182;
+// VGA timing of modes 13h/03h at 400 lines: 800 x 449 dots at 25.175 MHz.
+inline constexpr u64 DOT_HZ = 25'175'000;
+inline constexpr u64 DOTS_PER_LINE = 800;
+inline constexpr u64 LINES_PER_FRAME = 449;
+inline constexpr u64 DOTS_PER_FRAME = DOTS_PER_LINE * LINES_PER_FRAME;
+inline constexpr u64 RETRACE_LINES = 2;
+// The card's output rate with 14 active voices.
+inline constexpr u32 AUDIO_HZ = 44'100;
+
+// A scanned-out frame: palette indices and the DAC as they stood at the start of the retrace.
+struct Frame {
+    u64 number;           // 0 for the first retrace after reset
+    bool text_mode;       // 80 x 25 text (640 x 400) or 256-colour graphics (320 x 400 / 320 x 200 doubled)
+    u16 start_address;    // CRTC start address
+    u16 width;            // 640 in text mode, 320 in graphics
+    u16 height;           // 400
+    const u8* pixels;     // width * height palette indices
+    const u8* dac;        // 256 x (R, G, B), 6-bit components
+};
+
+// Where the machine's output goes. Any pointer may be null. Called from inside the program's run.
+struct Hooks {
+    void* context = nullptr;
+    void (*frame)(void* context, const Frame& frame) = nullptr;
+    // Interleaved stereo samples (left, right) at AUDIO_HZ.
+    void (*audio)(void* context, const s16* samples, std::size_t frame_count) = nullptr;
+    // INT 16h found the keyboard buffer empty and begins to wait.
+    void (*key_wait)(void* context) = nullptr;
+    // Text printed through DOS, as UTF-8.
+    void (*console)(void* context, const char* utf8, std::size_t length) = nullptr;
+};
+
+// A fresh machine: power-on state of every device, BIOS vectors, mode 03h, time 0.
+void reset();
+void set_hooks(const Hooks& hooks);
+
+u64 now();                 // PIT input ticks since reset
+u64 frame_count();         // retraces begun since reset
+
+// The BIOS keyboard buffer (15 keys). Returns false when it is full and the key is lost.
+bool push_key(u8 scan_code, u8 character);
+// A key that arrives at machine time `at` (pushed when the clock reaches it; immediately if past).
+void schedule_key(u64 at, u8 scan_code, u8 character);
+
+// DOS function 4Ch.
+bool exited();
+u8 return_code();
+
+// The 80 x 25 text screen as 25 UTF-8 lines (trailing blanks removed), each ended by "\n".
+std::string text_screen_utf8();
+
+}  // namespace machine
