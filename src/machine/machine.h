@@ -47,6 +47,9 @@ struct Hooks {
     void (*key_wait)(void* context) = nullptr;
     // Text printed through DOS, as UTF-8.
     void (*console)(void* context, const char* utf8, std::size_t length) = nullptr;
+    // An IRQ 0 is delivered: its handler (the INT 8 vector) is about to run / has returned.
+    void (*interrupt_begin)(void* context) = nullptr;
+    void (*interrupt_end)(void* context) = nullptr;
 };
 
 // A fresh machine: power-on state of every device, BIOS vectors, mode 03h, time 0.
@@ -54,12 +57,17 @@ void reset();
 void set_hooks(const Hooks& hooks);
 
 u64 now();                 // PIT input ticks since reset
+// The CPU idles (interrupts enabled, as in a HLT loop) until machine time `time`.
+void idle_until(u64 time);
 u64 frame_count();         // retraces begun since reset
 
 // The BIOS keyboard buffer (15 keys). Returns false when it is full and the key is lost.
 bool push_key(u8 scan_code, u8 character);
 // A key that arrives at machine time `at` (pushed when the clock reaches it; immediately if past).
 void schedule_key(u64 at, u8 scan_code, u8 character);
+
+// The I/O base of the sound card fitted in this machine.
+inline constexpr u16 GF1_BASE_PORT = 0x240;
 
 // DOS function 4Ch.
 bool exited();

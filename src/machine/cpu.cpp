@@ -1,0 +1,54 @@
+// The interrupt flag, the vector table and the delivery of IRQ 0 at instruction boundaries.
+#include <array>
+
+#include "machine/internal.h"
+
+namespace machine {
+namespace {
+
+bool flag = true;
+std::array<platform::InterruptHandler, 256> vectors{};
+u32 bios_ticks = 0;
+
+// The BIOS's own INT 8: counts the time of day and acknowledges the PIC.
+void bios_timer_handler() {
+    ++bios_ticks;
+    platform::port_out8(0x20, 0x20);
+}
+
+void iret_only() {}
+
+}  // namespace
+
+void cpu_reset() {
+    flag = true;
+    bios_ticks = 0;
+    vectors.fill(iret_only);
+    vectors[8] = bios_timer_handler;
+}
+
+bool interrupt_flag() { return flag; }
+
+void set_interrupt_flag(bool enabled) {
+    flag = enabled;
+    if (enabled) service_interrupts();
+}
+
+void service_interrupts() {
+    // A handler that sets the flag again can be interrupted again; on return IRET restores it.
+    while (flag && pic_irq0_deliverable()) {
+        pic_acknowledge_irq0();
+        flag = false;
+        const Hooks& h = hooks();
+        if (h.interrupt_begin) h.interrupt_begin(h.context);
+        vectors[8]();
+        if (h.interrupt_end) h.interrupt_end(h.context);
+        flag = true;
+    }
+}
+
+platform::InterruptHandler vector_entry(u8 number) { return vectors[number]; }
+void set_vector_entry(u8 number, platform::InterruptHandler handler) { vectors[number] = handler; }
+u32 bios_tick_count() { return bios_ticks; }
+
+}  // namespace machine

@@ -1,0 +1,103 @@
+// What the devices of the emulated PC share among themselves: the port bus, the clock and its
+// events, the interrupt line of the timer, the audio stream. Hosts use machine.h instead.
+#pragma once
+
+#include <vector>
+
+#include "machine/machine.h"
+#include "platform/platform.h"
+
+namespace machine {
+
+// ---- Port bus: a fixed table of handlers; a port nobody answers reads 0xFF (an empty ISA bus).
+using PortRead = u8 (*)(u16 port);
+using PortWrite = void (*)(u16 port, u8 value);
+void bus_reset();
+void bus_register(u16 first, u16 last, PortRead read, PortWrite write);
+u8 bus_read(u16 port);
+void bus_write(u16 port, u8 value);
+
+// Every access that reaches the bus, for tests that check what a routine wrote and in what order.
+struct BusAccess {
+    u64 time;
+    u16 port;
+    u8 value;
+    bool write;
+    bool operator==(const BusAccess&) const = default;
+};
+void bus_record(std::vector<BusAccess>* log);  // nullptr stops recording
+
+// ---- Clock. Devices say when their next event is; advance_to fires them in time order.
+void clock_reset();
+void advance_to(u64 target);
+// The earliest time after now() at which anything a program could observe may change.
+u64 next_change();
+// One port access worth of time, then any interrupt that became due.
+void spend_port_access();
+
+// ---- CPU interrupt flag, vector table, and IRQ 0 delivery.
+void cpu_reset();
+void service_interrupts();
+bool interrupt_flag();
+void set_interrupt_flag(bool enabled);
+platform::InterruptHandler vector_entry(u8 number);
+void set_vector_entry(u8 number, platform::InterruptHandler handler);
+u32 bios_tick_count();
+
+// ---- PIC (8259): IRQ 0 only.
+void pic_reset();
+void pic_raise_irq0();
+bool pic_irq0_deliverable();
+void pic_acknowledge_irq0();
+bool pic_irq0_in_service();
+u8 pic_mask();
+
+// ---- PIT (8253) channel 0.
+void pit_reset();
+u64 pit_next_expiry();       // UINT64_MAX when not counting
+void pit_fire(u64 time);     // the count ran out at `time`
+u32 pit_divisor();           // 1..65,536
+
+// ---- VGA.
+void vga_reset();
+u64 vga_next_retrace_start();
+u64 vga_next_edge();         // the next start or end of a retrace
+void vga_fire(u64 time);     // a retrace begins: scan out a frame
+bool vga_in_retrace(u64 time);
+void vga_write_memory(u16 offset, u8 value);
+void vga_set_mode(u8 mode);
+u8 vga_plane_byte(int plane, u16 offset);
+const u8* vga_dac();
+// Text mode (B800h) as the BIOS teletype uses it.
+void text_teletype(u8 character);
+void text_set_cursor_shape(u16 cx);
+u16 text_cell(int column, int row);   // attribute << 8 | character
+int text_cursor_column();
+int text_cursor_row();
+
+// ---- Keyboard.
+void keyboard_reset();
+u64 keyboard_next_arrival();
+void keyboard_fire(u64 time);
+bool keyboard_pop(u16* key);
+bool keyboard_empty();
+
+// ---- DOS.
+void dos_reset();
+void dos_set_return_code(u8 code);
+
+// ---- Host hooks.
+const Hooks& hooks();
+
+// ---- Audio stream: samples are due at AUDIO_HZ on the machine clock.
+u64 audio_samples_due();                       // samples whose time has come by now()
+u64 audio_samples_emitted();
+void audio_emit(const s16* stereo, std::size_t frame_count);
+void audio_reset();
+void audio_flush();                            // hands everything due to the host, silence if no card made it
+
+// ---- GF1 sound card (gf1_card.cpp).
+void gf1_card_reset();
+void gf1_card_sync();                          // render up to now()
+
+}  // namespace machine

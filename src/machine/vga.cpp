@@ -1,0 +1,290 @@
+// The VGA adapter: four 64 KB planes, the sequencer, CRTC and DAC registers the program uses,
+// Input Status 1 with its retrace bit, BIOS modes 13h and 03h, and the scan-out of one frame at
+// the start of every vertical retrace.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "machine/internal.h"
+
+namespace machine {
+namespace {
+
+constexpr std::uint8_t CONSOLE_FONT[256 * 16] = {
+#include "machine/console_font.inc"
+};
+
+constexpr u64 RETRACE_START_DOT = (LINES_PER_FRAME - RETRACE_LINES) * DOTS_PER_LINE;
+
+// Sequencer registers.
+constexpr u8 SEQ_MAP_MASK = 0x02;
+constexpr u8 SEQ_MEMORY_MODE = 0x04;
+constexpr u8 MEMORY_MODE_CHAIN4 = 0x08;
+// CRTC registers.
+constexpr u8 CRTC_START_HIGH = 0x0C;
+constexpr u8 CRTC_START_LOW = 0x0D;
+constexpr u8 CRTC_MAX_SCAN_LINE = 0x09;
+constexpr u8 CRTC_UNDERLINE = 0x14;
+constexpr u8 CRTC_MODE_CONTROL = 0x17;
+
+// Text attribute colours 0..15 go through the attribute controller's mode-3 palette to these DAC
+// entries, which the mode set fills with the 64 EGA colours.
+constexpr u8 TEXT_ATTRIBUTE_TO_DAC[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                          0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+
+struct Vga {
+    std::array<std::array<u8, 0x10000>, 4> planes{};
+    std::array<u8, 8> sequencer{};
+    std::array<u8, 32> crtc{};
+    u8 sequencer_index = 0;
+    u8 crtc_index = 0;
+    std::array<u8, 768> dac{};
+    u8 dac_write_index = 0;
+    u8 dac_component = 0;
+    bool text_mode = true;
+    // Text mode: the cells at B800h, the cursor position and shape.
+    std::array<u16, TEXT_COLUMNS * TEXT_ROWS> cells{};
+    int cursor_column = 0;
+    int cursor_row = 0;
+    u16 cursor_shape = 0x0607;
+    u64 next_frame = 0;  // number of the next retrace to begin
+    std::array<u8, 640 * 400> image{};
+};
+
+Vga vga;
+
+u64 tick_of_dot(u64 dot) { return (dot * PIT_HZ + DOT_HZ - 1) / DOT_HZ; }
+u64 dot_of_tick(u64 tick) { return tick * DOT_HZ / PIT_HZ; }
+
+u8 read_port(u16 port) {
+    switch (port) {
+        case 0x3C4: return vga.sequencer_index;
+        case 0x3C5: return vga.sequencer[vga.sequencer_index & 7];
+        case 0x3D4: return vga.crtc_index;
+        case 0x3D5: return vga.crtc[vga.crtc_index & 31];
+        case 0x3C8: return vga.dac_write_index;
+        case 0x3DA: return vga_in_retrace(now()) ? 0x09 : 0x00;  // bit 3 vertical, bit 0 display disabled
+        default: return 0xFF;
+    }
+}
+
+void write_port(u16 port, u8 value) {
+    switch (port) {
+        case 0x3C4: vga.sequencer_index = value; break;
+        case 0x3C5: vga.sequencer[vga.sequencer_index & 7] = value; break;
+        case 0x3D4: vga.crtc_index = value; break;
+        case 0x3D5: vga.crtc[vga.crtc_index & 31] = value; break;
+        case 0x3C8:
+            vga.dac_write_index = value;
+            vga.dac_component = 0;
+            break;
+        case 0x3C9:
+            vga.dac[vga.dac_write_index * 3 + vga.dac_component] = value & 0x3F;
+            if (++vga.dac_component == 3) {
+                vga.dac_component = 0;
+                ++vga.dac_write_index;
+            }
+            break;
+        default: break;
+    }
+}
+
+u16 start_address() { return static_cast<u16>(vga.crtc[CRTC_START_HIGH] << 8 | vga.crtc[CRTC_START_LOW]); }
+
+void load_ega_colours() {
+    vga.dac.fill(0);
+    for (int i = 0; i < 64; ++i) {
+        // rgbRGB: the primary bits give 2/3 of full scale, the secondary bits 1/3.
+        const u8 r = static_cast<u8>(((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21);
+        const u8 g = static_cast<u8>(((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21);
+        const u8 b = static_cast<u8>((i & 1) * 42 + ((i >> 3) & 1) * 21);
+        vga.dac[i * 3] = r;
+        vga.dac[i * 3 + 1] = g;
+        vga.dac[i * 3 + 2] = b;
+    }
+}
+
+void load_default_256_colours() {
+    // The sixteen CGA colours, a grey ramp, then a colour wheel: what the BIOS leaves in the DAC.
+    for (int i = 0; i < 16; ++i) {
+        const int ega = (i & 7) | ((i & 8) ? 0x38 : 0);
+        const int rgb = ega == 6 ? 0x14 : ega;
+        vga.dac[i * 3] = static_cast<u8>(((rgb >> 2) & 1) * 42 + ((rgb >> 5) & 1) * 21);
+        vga.dac[i * 3 + 1] = static_cast<u8>(((rgb >> 1) & 1) * 42 + ((rgb >> 4) & 1) * 21);
+        vga.dac[i * 3 + 2] = static_cast<u8>((rgb & 1) * 42 + ((rgb >> 3) & 1) * 21);
+    }
+    for (int i = 16; i < 32; ++i) {
+        const u8 grey = static_cast<u8>((i - 16) * 63 / 15);
+        vga.dac[i * 3] = vga.dac[i * 3 + 1] = vga.dac[i * 3 + 2] = grey;
+    }
+    for (int i = 32; i < 256; ++i) {
+        const int hue = (i - 32) % 24;
+        const int band = (i - 32) / 24;
+        const int level = 63 - band * 6;
+        const int up = level * (hue % 8) / 8;
+        const int down = level - up;
+        int r = 0, g = 0, b = 0;
+        if (hue < 8) { r = level; g = up; b = 0; }
+        else if (hue < 16) { r = down; g = level; b = up; }
+        else { r = up; g = down; b = level; }
+        vga.dac[i * 3] = static_cast<u8>(std::max(r, 0));
+        vga.dac[i * 3 + 1] = static_cast<u8>(std::max(g, 0));
+        vga.dac[i * 3 + 2] = static_cast<u8>(std::max(b, 0));
+    }
+}
+
+void scan_out_graphics() {
+    const bool chained = vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4;
+    const int repeat = (vga.crtc[CRTC_MAX_SCAN_LINE] & 0x1F) + 1;
+    const u32 start = start_address();
+    for (int y = 0; y < 400; ++y) {
+        const u32 row = static_cast<u32>(y / repeat);
+        u8* out = &vga.image[static_cast<std::size_t>(y) * 320];
+        for (u32 x = 0; x < 320; ++x) {
+            if (chained) {
+                const u32 linear = (start * 4 + row * 320 + x) & 0x3FFFF;
+                out[x] = vga.planes[linear & 3][(linear >> 2) & 0xFFFF];
+            } else {
+                out[x] = vga.planes[x & 3][(start + row * 80 + x / 4) & 0xFFFF];
+            }
+        }
+    }
+}
+
+void scan_out_text(u64 frame) {
+    const int start_line = (vga.cursor_shape >> 8) & 0x1F;
+    const int end_line = vga.cursor_shape & 0x1F;
+    const bool cursor_on = !(vga.cursor_shape & 0x2000) && start_line <= end_line && (frame / 16) % 2 == 0;
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
+            const u16 cell = vga.cells[row * TEXT_COLUMNS + column];
+            const u8* glyph = &CONSOLE_FONT[(cell & 0xFF) * 16];
+            const u8 foreground = TEXT_ATTRIBUTE_TO_DAC[(cell >> 8) & 0x0F];
+            const u8 background = TEXT_ATTRIBUTE_TO_DAC[(cell >> 12) & 0x07];
+            const bool cursor_here = cursor_on && row == vga.cursor_row && column == vga.cursor_column;
+            for (int line = 0; line < 16; ++line) {
+                u8 bits = glyph[line];
+                if (cursor_here && line >= start_line && line <= end_line) bits = 0xFF;
+                u8* out = &vga.image[static_cast<std::size_t>(row * 16 + line) * 640 + column * 8];
+                for (int bit = 0; bit < 8; ++bit) out[bit] = (bits & (0x80 >> bit)) ? foreground : background;
+            }
+        }
+    }
+}
+
+void scroll_up() {
+    std::memmove(&vga.cells[0], &vga.cells[TEXT_COLUMNS], sizeof(u16) * TEXT_COLUMNS * (TEXT_ROWS - 1));
+    std::fill(vga.cells.end() - TEXT_COLUMNS, vga.cells.end(), u16{0x0720});
+}
+
+}  // namespace
+
+void vga_reset() {
+    vga = Vga{};
+    vga_set_mode(0x03);
+    bus_register(0x3C0, 0x3DF, read_port, write_port);
+}
+
+void vga_set_mode(u8 mode) {
+    for (auto& plane : vga.planes) plane.fill(0);
+    vga.sequencer_index = 0;
+    vga.crtc_index = 0;
+    vga.sequencer[SEQ_MAP_MASK] = 0x0F;
+    vga.crtc[CRTC_START_HIGH] = 0;
+    vga.crtc[CRTC_START_LOW] = 0;
+    vga.crtc[CRTC_MODE_CONTROL] = 0xA3;
+    vga.dac_write_index = 0;
+    vga.dac_component = 0;
+    if (mode == 0x13) {
+        vga.text_mode = false;
+        vga.sequencer[SEQ_MEMORY_MODE] = 0x0E;
+        vga.crtc[CRTC_MAX_SCAN_LINE] = 0x41;
+        vga.crtc[CRTC_UNDERLINE] = 0x40;
+        load_default_256_colours();
+    } else {
+        vga.text_mode = true;
+        vga.sequencer[SEQ_MEMORY_MODE] = 0x02;
+        vga.crtc[CRTC_MAX_SCAN_LINE] = 0x4F;
+        vga.crtc[CRTC_UNDERLINE] = 0x1F;
+        vga.cells.fill(0x0720);
+        vga.cursor_column = 0;
+        vga.cursor_row = 0;
+        vga.cursor_shape = 0x0607;
+        load_ega_colours();
+    }
+}
+
+u64 vga_next_retrace_start() { return tick_of_dot(vga.next_frame * DOTS_PER_FRAME + RETRACE_START_DOT); }
+
+u64 vga_next_edge() {
+    const u64 dot = dot_of_tick(now());
+    const u64 frame = dot / DOTS_PER_FRAME;
+    const u64 in_frame = dot % DOTS_PER_FRAME;
+    const u64 edge = in_frame < RETRACE_START_DOT ? frame * DOTS_PER_FRAME + RETRACE_START_DOT
+                                                  : (frame + 1) * DOTS_PER_FRAME;
+    return tick_of_dot(edge);
+}
+
+bool vga_in_retrace(u64 time) { return dot_of_tick(time) % DOTS_PER_FRAME >= RETRACE_START_DOT; }
+
+void vga_fire(u64) {
+    const u64 number = vga.next_frame++;
+    if (vga.text_mode) scan_out_text(number);
+    else scan_out_graphics();
+    audio_flush();
+    const Hooks& h = hooks();
+    if (h.frame) {
+        const Frame frame{number, vga.text_mode, start_address(), static_cast<u16>(vga.text_mode ? 640 : 320), 400,
+                          vga.image.data(), vga.dac.data()};
+        h.frame(h.context, frame);
+    }
+}
+
+u64 frame_count() { return vga.next_frame; }
+
+void vga_write_memory(u16 offset, u8 value) {
+    if (vga.text_mode) return;
+    if (vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4) {
+        vga.planes[offset & 3][offset >> 2] = value;
+        return;
+    }
+    const u8 mask = vga.sequencer[SEQ_MAP_MASK];
+    for (int plane = 0; plane < 4; ++plane)
+        if (mask & (1 << plane)) vga.planes[plane][offset] = value;
+}
+
+u8 vga_plane_byte(int plane, u16 offset) { return vga.planes[plane & 3][offset]; }
+const u8* vga_dac() { return vga.dac.data(); }
+
+void text_teletype(u8 character) {
+    switch (character) {
+        case 0x07: return;  // the bell rings nothing here
+        case 0x08:
+            if (vga.cursor_column > 0) --vga.cursor_column;
+            return;
+        case 0x0A: ++vga.cursor_row; break;
+        case 0x0D: vga.cursor_column = 0; return;
+        default: {
+            u16& cell = vga.cells[vga.cursor_row * TEXT_COLUMNS + vga.cursor_column];
+            cell = static_cast<u16>((cell & 0xFF00) | character);
+            if (++vga.cursor_column == TEXT_COLUMNS) {
+                vga.cursor_column = 0;
+                ++vga.cursor_row;
+            }
+        }
+    }
+    if (vga.cursor_row == TEXT_ROWS) {
+        scroll_up();
+        vga.cursor_row = TEXT_ROWS - 1;
+    }
+}
+
+void text_set_cursor_shape(u16 cx) { vga.cursor_shape = cx; }
+u16 text_cell(int column, int row) { return vga.cells[row * TEXT_COLUMNS + column]; }
+int text_cursor_column() { return vga.cursor_column; }
+int text_cursor_row() { return vga.cursor_row; }
+
+}  // namespace machine
