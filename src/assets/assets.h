@@ -2,6 +2,7 @@
 // except the LogoPicture, whose storage becomes the PageBuffer once the logo is gone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace assets {
@@ -39,8 +40,8 @@ extern const u8 (&InfoText)[INFO_TEXT_SIZE];
 extern const u8 (&ModuleImage)[MODULE_IMAGE_SIZE];
 
 // "$"-terminated for DOS function 09h.
-extern const char StartupLine[STARTUP_LINE_SIZE];
-extern const char CreditsText[CREDITS_TEXT_SIZE];
+extern const std::array<char, STARTUP_LINE_SIZE> StartupLine;
+extern const std::array<char, CREDITS_TEXT_SIZE> CreditsText;
 // NUL-terminated for DOS function 3Ch.
 extern const char InfoFileName[INFO_FILE_NAME_SIZE];
 
