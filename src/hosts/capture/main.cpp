@@ -1,0 +1,37 @@
+// intro-capture: the intro headless and unpaced, into WAV, PNG, video and trace files.
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "hosts/capture/capture.h"
+#include "hosts/capture/options.h"
+
+int main(int argc, char** argv) {
+    capture::Options options;
+    options.progress = true;
+    bool help = false;
+    std::string error;
+    if (!capture::parse_options(std::vector<std::string>(argv + 1, argv + argc), options, help, error)) {
+        std::fprintf(stderr, "intro-capture: %s\n%s", error.c_str(), capture::USAGE);
+        return 2;
+    }
+    if (help) {
+        std::fputs(capture::USAGE, stdout);
+        return 0;
+    }
+    const std::clock_t started = std::clock();
+    const capture::Result result = capture::run(options);
+    for (const auto& warning : result.warnings) std::fprintf(stderr, "intro-capture: warning: %s\n", warning.c_str());
+    if (!result.ok) {
+        std::fprintf(stderr, "intro-capture: %s\n", result.error.c_str());
+        return 1;
+    }
+    if (options.progress) {
+        const double seconds = static_cast<double>(result.machine_ticks) / machine::PIT_HZ;
+        const double wall = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+        std::fprintf(stderr, "intro-capture: %llu frames, %.1f s of machine time in %.1f s, return code %d\n",
+                     static_cast<unsigned long long>(result.frames), seconds, wall, result.return_code);
+    }
+    return result.return_code;
+}

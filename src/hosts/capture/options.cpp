@@ -1,0 +1,166 @@
+#include "hosts/capture/options.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace capture {
+
+const char* const USAGE =
+    "usage: intro-capture [options]\n"
+    "Runs the intro headless and as fast as the machine goes, writing what is asked.\n"
+    "\n"
+    "  --keys auto[:SECONDS]   a Space SECONDS of machine time (default 2) after each wait for\n"
+    "                          a key begins (the default)\n"
+    "  --keys F:KEY,...        KEY pressed at frame F; KEY is space, esc, enter or a letter\n"
+    "  --wav FILE              the sound, 44,100 Hz 16-bit stereo\n"
+    "  --png DIR               frames as PNG files DIR/frame-NNNNNN.png\n"
+    "  --frames LIST           which frames, e.g. 0,84,100-120 (default: all)\n"
+    "  --png-4x3               scale PNG frames to 640 x 480, the shape of the screen\n"
+    "  --video FILE            a video with sound through ffmpeg\n"
+    "  --screen-text FILE      the 80 x 25 text screen at exit, as UTF-8 lines\n"
+    "  --trace-frames FILE     CSV frame,mode,start_address,dac_crc32,image_crc32\n"
+    "  --quiet                 no progress report and no copy of the DOS output\n"
+    "  --help                  this text\n"
+    "\n"
+    "The exit code is the program's return code; 2 for a bad command line, 1 for a file error.\n";
+
+namespace {
+
+bool parse_number(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    for (const char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// Set-1 scan codes of the letter keys a..z.
+constexpr std::uint8_t LETTER_SCAN_CODES[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                                0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                                0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+bool parse_key(const std::string& name, std::uint8_t& scan, std::uint8_t& character) {
+    if (name == "space") { scan = 0x39; character = ' '; return true; }
+    if (name == "esc") { scan = 0x01; character = 0x1B; return true; }
+    if (name == "enter") { scan = 0x1C; character = 0x0D; return true; }
+    if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+        scan = LETTER_SCAN_CODES[lower - 'a'];
+        character = static_cast<std::uint8_t>(lower);
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool parse_frame_list(const std::string& text, std::vector<FrameRange>& ranges) {
+    ranges.clear();
+    for (const std::string& part : split(text, ',')) {
+        const auto dash = part.find('-');
+        std::uint64_t first = 0, last = 0;
+        if (dash == std::string::npos) {
+            if (!parse_number(part, first)) return false;
+            last = first;
+        } else if (!parse_number(part.substr(0, dash), first) || !parse_number(part.substr(dash + 1), last) || last < first) {
+            return false;
+        }
+        ranges.push_back({first, last});
+    }
+    return !ranges.empty();
+}
+
+bool parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys) {
+    keys.clear();
+    for (const std::string& part : split(text, ',')) {
+        const auto colon = part.find(':');
+        if (colon == std::string::npos) return false;
+        ScriptedKey key{};
+        if (!parse_number(part.substr(0, colon), key.frame)) return false;
+        if (!parse_key(part.substr(colon + 1), key.scan_code, key.character)) return false;
+        keys.push_back(key);
+    }
+    return !keys.empty();
+}
+
+bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, std::string& error) {
+    help = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        } else if (arg == "--keys") {
+            if (!value(text)) return false;
+            if (text == "auto" || text.rfind("auto:", 0) == 0) {
+                options.auto_keys = true;
+                options.script.clear();
+                if (text.size() > 5) {
+                    char* end = nullptr;
+                    const double seconds = std::strtod(text.c_str() + 5, &end);
+                    if (*end != '\0' || !(seconds >= 0) || seconds > 3600) {
+                        error = "--keys auto:SECONDS needs a number of seconds from 0 to 3600, not '" + text.substr(5) + "'";
+                        return false;
+                    }
+                    options.auto_delay = static_cast<std::uint64_t>(seconds * machine::PIT_HZ + 0.5);
+                }
+            } else if (parse_key_script(text, options.script)) {
+                options.auto_keys = false;
+            } else {
+                error = "--keys: '" + text + "' is neither auto[:SECONDS] nor a list F:KEY,... (KEY: space, esc, enter, a letter)";
+                return false;
+            }
+        } else if (arg == "--wav") {
+            if (!value(options.wav_path)) return false;
+        } else if (arg == "--png") {
+            if (!value(options.png_dir)) return false;
+        } else if (arg == "--frames") {
+            if (!value(text)) return false;
+            if (!parse_frame_list(text, options.png_frames)) {
+                error = "--frames: '" + text + "' is not a list like 0,84,100-120";
+                return false;
+            }
+        } else if (arg == "--png-4x3") {
+            options.png_four_by_three = true;
+        } else if (arg == "--video") {
+            if (!value(options.video_path)) return false;
+        } else if (arg == "--screen-text") {
+            if (!value(options.screen_text_path)) return false;
+        } else if (arg == "--trace-frames") {
+            if (!value(options.trace_frames_path)) return false;
+        } else if (arg == "--quiet") {
+            options.progress = false;
+            options.echo_console = false;
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (!options.png_frames.empty() && options.png_dir.empty()) {
+        error = "--frames needs --png DIR";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace capture

@@ -1,0 +1,34 @@
+// A 16-bit stereo PCM WAV file written as the samples come; the sizes are fixed up on close.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace hosts {
+
+class WavWriter {
+public:
+    WavWriter() = default;
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+    ~WavWriter();
+
+    // Returns false (and sets error()) when the file cannot be created.
+    bool open(const std::string& path, std::uint32_t sample_rate);
+    void write(const std::int16_t* interleaved, std::size_t frame_count);
+    // Fixes the header; false when anything could not be written.
+    bool close();
+    bool is_open() const { return file_ != nullptr; }
+    const std::string& error() const { return error_; }
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::uint64_t frames_ = 0;
+    std::uint32_t rate_ = 0;
+    bool failed_ = false;
+    std::string error_;
+};
+
+}  // namespace hosts
