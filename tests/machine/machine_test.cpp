@@ -1,0 +1,251 @@
+// The emulated PC through its ports and services, as the program sees it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "machine/internal.h"
+#include "machine/machine.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace platform;
+
+class Machine : public ::testing::Test {
+protected:
+    void SetUp() override { machine::reset(); }
+    void TearDown() override {
+        machine::bus_record(nullptr);
+        machine::set_hooks({});
+    }
+};
+
+int interrupts_seen = 0;
+machine::u64 last_interrupt_time = 0;
+void counting_handler() {
+    ++interrupts_seen;
+    last_interrupt_time = machine::now();
+    port_out8(0x20, 0x20);
+}
+void handler_without_eoi() { ++interrupts_seen; }
+
+void program_pit(u16 divisor) {
+    port_out8(0x43, 0x34);
+    port_out8(0x40, static_cast<u8>(divisor));
+    port_out8(0x40, static_cast<u8>(divisor >> 8));
+}
+
+TEST_F(Machine, AnEmptyPortReadsAllOnesAndEachAccessCostsOneTick) {
+    const auto start = machine::now();
+    EXPECT_EQ(port_in8(0x300), 0xFF);
+    port_out8(0x300, 0x12);
+    port_out16(0x310, 0x3456);
+    EXPECT_EQ(machine::now() - start, 3u);
+}
+
+TEST_F(Machine, AWordOutputReachesTwoPortsLowByteFirst) {
+    std::vector<machine::BusAccess> log;
+    machine::bus_record(&log);
+    port_out16(0x3C4, 0x0F02);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].port, 0x3C4);
+    EXPECT_EQ(log[0].value, 0x02);
+    EXPECT_EQ(log[1].port, 0x3C5);
+    EXPECT_EQ(log[1].value, 0x0F);
+}
+
+TEST_F(Machine, TheTimerInterruptComesAtThePortAccessWhereItIsDue) {
+    set_vector(8, counting_handler);
+    interrupts_seen = 0;
+    program_pit(100);  // counting restarts with the last divisor byte, written one tick ago
+    const auto written = machine::now() - 1;
+    while (machine::now() < written + 99) port_in8(0x300);
+    EXPECT_EQ(interrupts_seen, 0);
+    port_in8(0x300);  // the access during which the count runs out
+    EXPECT_EQ(interrupts_seen, 1);
+    EXPECT_EQ(last_interrupt_time, written + 100);
+    while (machine::now() < written + 200) port_in8(0x300);
+    EXPECT_EQ(interrupts_seen, 2);
+}
+
+TEST_F(Machine, NoTimerInterruptWhileMaskedInServiceOrWithTheFlagCleared) {
+    set_vector(8, handler_without_eoi);
+    program_pit(50);
+    struct Case {
+        const char* name;
+        void (*block)();
+        void (*unblock)();
+    };
+    const Case cases[] = {
+        {"masked", [] { port_out8(0x21, 0xFF); }, [] { port_out8(0x21, 0xFE); }},
+        {"flag cleared", [] { disable_interrupts(); }, [] { enable_interrupts(); }},
+        {"in service", [] { /* the handler sends no EOI */ }, [] { port_out8(0x20, 0x20); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        interrupts_seen = 0;
+        if (std::string(c.name) == "in service") {
+            machine::idle_until(machine::now() + 60);  // one interrupt, left in service
+            ASSERT_EQ(interrupts_seen, 1);
+            interrupts_seen = 0;
+        }
+        c.block();
+        for (int i = 0; i < 300; ++i) port_in8(0x300);
+        EXPECT_EQ(interrupts_seen, 0);
+        c.unblock();  // the request waited in the PIC and comes at once
+        if (interrupts_seen == 0) port_in8(0x300);
+        EXPECT_EQ(interrupts_seen, 1);
+        port_out8(0x20, 0x20);
+    }
+}
+
+TEST_F(Machine, TheBiosTimerRunsAt65536CountsAndAcknowledgesItself) {
+    const auto ticks = machine::bios_tick_count();
+    machine::idle_until(65536 * 10 + 5);
+    EXPECT_EQ(machine::bios_tick_count() - ticks, 10u);
+    EXPECT_FALSE(machine::pic_irq0_in_service());
+}
+
+TEST_F(Machine, ADivisorOfZeroCounts65536) {
+    program_pit(0);
+    EXPECT_EQ(machine::pit_divisor(), 65536u);
+    program_pit(1193);
+    EXPECT_EQ(machine::pit_divisor(), 1193u);
+}
+
+TEST_F(Machine, TheRetraceLastsTwoOf449LinesAt70Hz) {
+    // Count retrace starts and the time in retrace over one second of polling.
+    machine::u64 frames = 0, in_retrace = 0, samples = 0;
+    bool was = (port_in8(0x3DA) & 8) != 0;
+    while (machine::now() < machine::PIT_HZ) {
+        const bool is = (port_in8(0x3DA) & 8) != 0;
+        frames += is && !was;
+        in_retrace += is;
+        ++samples;
+        was = is;
+    }
+    EXPECT_EQ(frames, 70u);
+    EXPECT_NEAR(static_cast<double>(in_retrace) / samples, 2.0 / 449, 0.0005);
+    EXPECT_EQ(machine::frame_count(), 70u);
+}
+
+TEST_F(Machine, APollEndsWhereSpinningWouldEnd) {
+    port_poll8(0x3DA, 8, 8);
+    const auto polled = machine::now();
+    machine::reset();
+    while ((port_in8(0x3DA) & 8) == 0) {
+    }
+    EXPECT_EQ(machine::now(), polled);
+    EXPECT_GT(polled, 16'000u);
+}
+
+TEST_F(Machine, MapMaskSelectsThePlanesAWriteReaches) {
+    bios_set_mode(0x13);
+    port_out16(0x3C4, 0x0604);  // unchained
+    port_out16(0x3C4, 0x0502);  // planes 0 and 2
+    video_write8(1234, 0x77);
+    EXPECT_EQ(machine::vga_plane_byte(0, 1234), 0x77);
+    EXPECT_EQ(machine::vga_plane_byte(1, 1234), 0x00);
+    EXPECT_EQ(machine::vga_plane_byte(2, 1234), 0x77);
+    EXPECT_EQ(machine::vga_plane_byte(3, 1234), 0x00);
+}
+
+TEST_F(Machine, TheDacTakesSixBitComponentsAndMovesOnAfterBlue) {
+    port_out8(0x3C8, 10);
+    for (const u8 v : {0x3F, 0x41, 0x02, 0x10}) port_out8(0x3C9, v);
+    const u8* dac = machine::vga_dac();
+    EXPECT_EQ(dac[30], 0x3F);
+    EXPECT_EQ(dac[31], 0x01);
+    EXPECT_EQ(dac[32], 0x02);
+    EXPECT_EQ(dac[33], 0x10);  // entry 11's red
+}
+
+TEST_F(Machine, AFrameScansOutTheUnchainedPlanesFromTheStartAddress) {
+    std::vector<machine::u8> seen;
+    machine::Hooks hooks;
+    hooks.context = &seen;
+    hooks.frame = [](void* c, const machine::Frame& f) {
+        auto& out = *static_cast<std::vector<machine::u8>*>(c);
+        out.assign(f.pixels, f.pixels + f.width * f.height);
+        out.push_back(f.text_mode);
+    };
+    machine::set_hooks(hooks);
+    bios_set_mode(0x13);
+    port_out16(0x3D4, 0x0009);  // each row once
+    port_out16(0x3C4, 0x0604);
+    port_out16(0x3C4, 0x0802);  // plane 3
+    video_write8(0, 9);           // pixel (3, 0)
+    video_write8(31'999, 5);      // pixel (319, 399)
+    port_out16(0x3C4, 0x0102);
+    video_write8(16'000, 7);      // pixel (0, 200)
+    port_poll8(0x3DA, 8, 8);
+    ASSERT_EQ(seen.size(), 320u * 400 + 1);
+    EXPECT_EQ(seen.back(), 0);
+    EXPECT_EQ(seen[3], 9);
+    EXPECT_EQ(seen[399 * 320 + 319], 5);
+    EXPECT_EQ(seen[200 * 320], 7);
+    EXPECT_EQ(seen[0], 0);
+}
+
+TEST_F(Machine, TeletypeOutputScrollsAndIsCopiedAsUtf8) {
+    std::string console;
+    machine::Hooks hooks;
+    hooks.context = &console;
+    hooks.console = [](void* c, const char* t, std::size_t n) { static_cast<std::string*>(c)->append(t, n); };
+    machine::set_hooks(hooks);
+    dos_print("\r\nA\x82\x93$");
+    EXPECT_EQ(console, "\nAéô");
+    EXPECT_EQ(machine::text_cell(0, 1) & 0xFF, 'A');
+    EXPECT_EQ(machine::text_cell(0, 1) >> 8, 0x07);
+    for (int i = 0; i < 30; ++i) dos_print("line\r\n$");
+    EXPECT_EQ(machine::text_cursor_row(), 24);
+    EXPECT_EQ(machine::text_screen_utf8().substr(0, 5), "line\n");
+}
+
+TEST_F(Machine, TheKeyboardBufferHoldsFifteenKeys) {
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(machine::push_key(0x10 + i, 'a' + i));
+    EXPECT_FALSE(machine::push_key(0x39, ' '));
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(bios_read_key(), ((0x10 + i) << 8) | ('a' + i));
+}
+
+TEST_F(Machine, AKeyWaitLetsTheClockAndTheTimerRun) {
+    set_vector(8, counting_handler);
+    interrupts_seen = 0;
+    machine::schedule_key(machine::PIT_HZ, 0x01, 0x1B);
+    EXPECT_EQ(bios_read_key(), 0x011B);
+    EXPECT_EQ(machine::now(), machine::PIT_HZ);
+    EXPECT_EQ(interrupts_seen, static_cast<int>(machine::PIT_HZ / 65536));
+}
+
+TEST_F(Machine, DosFilesAreCreatedTruncatedWrittenAndClosed) {
+    const auto dir = std::filesystem::temp_directory_path() / "machine_dos_test";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "out.txt").string();
+    { std::ofstream(path) << "old content that is longer"; }
+    const DosResult created = dos_create(path.c_str(), 0);
+    ASSERT_FALSE(created.carry);
+    const DosResult written = dos_write(created.ax, "new", 3);
+    EXPECT_FALSE(written.carry);
+    EXPECT_EQ(written.ax, 3);
+    EXPECT_FALSE(dos_close(created.ax).carry);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    EXPECT_TRUE(dos_close(created.ax).carry);  // the handle is gone
+    const DosResult failed = dos_create((dir / "missing" / "x.nfo").string().c_str(), 0);
+    EXPECT_TRUE(failed.carry);
+    EXPECT_EQ(failed.ax, 3);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Machine, ExitRecordsTheReturnCode) {
+    EXPECT_FALSE(machine::exited());
+    dos_exit(7);
+    EXPECT_TRUE(machine::exited());
+    EXPECT_EQ(machine::return_code(), 7);
+}
+
+}  // namespace
