@@ -22,6 +22,20 @@ Image indexed_image(const std::uint8_t* pixels, int width, int height, const std
     return image;
 }
 
+Image screen_image(const std::uint8_t* pixels, const std::uint8_t* palette) {
+    Image image(640, 480);
+    for (int y = 0; y < image.height; ++y) {
+        const int row = y * 400 / 480;
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* c = palette + pixels[row * 320 + x / 2] * 3;
+            image.set(x, y, static_cast<std::uint8_t>(c[0] << 2 | c[0] >> 4),
+                      static_cast<std::uint8_t>(c[1] << 2 | c[1] >> 4),
+                      static_cast<std::uint8_t>(c[2] << 2 | c[2] >> 4));
+        }
+    }
+    return image;
+}
+
 void write_png(const std::string& path, const Image& image) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error(path + ": cannot create");

@@ -25,6 +25,9 @@ struct Image {
 Image indexed_image(const std::uint8_t* pixels, int width, int height, const std::uint8_t* palette,
                     int sx, int sy);
 
+// A 320 x 400 screen as a 4:3 monitor shows it, 640 x 480.
+Image screen_image(const std::uint8_t* pixels, const std::uint8_t* palette);
+
 // Throws std::runtime_error naming the file on failure.
 void write_png(const std::string& path, const Image& image);
 
