@@ -1,0 +1,146 @@
+// Whole runs of the intro on a fresh machine, as intro-capture makes them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "hosts/capture/capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test runs in a directory of its own, since the intro writes its info file to the current one.
+class WholeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("whole_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+
+    static capture::Options quiet_auto() {
+        capture::Options options;
+        options.echo_console = false;
+        options.auto_delay = machine::PIT_HZ / 10;
+        return options;
+    }
+
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path previous_;
+    fs::path dir_;
+};
+
+struct TraceRow {
+    std::uint64_t frame;
+    std::string mode;
+};
+
+std::vector<TraceRow> read_trace(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "frame,mode,start_address,dac_crc32,image_crc32");
+    std::vector<TraceRow> rows;
+    while (std::getline(in, line)) {
+        const auto a = line.find(',');
+        const auto b = line.find(',', a + 1);
+        rows.push_back({std::stoull(line.substr(0, a)), line.substr(a + 1, b - a - 1)});
+    }
+    return rows;
+}
+
+TEST_F(WholeRun, RunsTheTimelineAndWritesTheInfoFile) {
+    capture::Options options = quiet_auto();
+    options.trace_frames_path = "t.csv";
+    options.screen_text_path = "s.txt";
+    const capture::Result result = capture::run(options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.return_code, 0);
+
+    const std::string info = read_file("mrvel1_1.nfo");
+    EXPECT_EQ(info, std::string(reinterpret_cast<const char*>(assets::InfoText), assets::INFO_TEXT_SIZE));
+
+    // The start-up line, then the credits, as the console saw them; no "$" shown.
+    EXPECT_EQ(result.console.find("\nINITIALIZING GUS SOUND SYSTEM....."), 0u);
+    EXPECT_NE(result.console.find("Credits:"), std::string::npos);
+    EXPECT_EQ(result.console.find('$'), std::string::npos);
+
+    // The text screen at exit holds the credits from its second line.
+    const std::string screen = read_file("s.txt");
+    const std::string credits(assets::CreditsText.data() + 2, assets::CREDITS_TEXT_SIZE - 3);
+    std::string expected_screen_start = "\n";
+    for (char c : credits)
+        if (c != '\r') expected_screen_start += c;
+    EXPECT_EQ(screen.substr(0, expected_screen_start.size()), expected_screen_start);
+
+    // Text mode, then graphics, then text mode again, each one stretch.
+    const std::vector<TraceRow> rows = read_trace("t.csv");
+    ASSERT_EQ(rows.size(), result.frames);
+    std::vector<std::string> stretches;
+    std::vector<std::uint64_t> lengths;
+    for (const TraceRow& row : rows) {
+        if (stretches.empty() || stretches.back() != row.mode) {
+            stretches.push_back(row.mode);
+            lengths.push_back(0);
+        }
+        ++lengths.back();
+    }
+    ASSERT_EQ(stretches, (std::vector<std::string>{"text", "graphics", "text"}));
+    // The closing music fade alone is 255 frames of text mode.
+    EXPECT_GE(lengths[2], 255u);
+    EXPECT_LE(lengths[2], 257u);
+    // The title and logo waits before the pages: 84 + 12 x 29 + 20 + 4 + 17 + 660 + 60 + 150 + 16 + 32.
+    EXPECT_GE(lengths[1], 1391u);
+}
+
+TEST_F(WholeRun, AnExistingInfoFileIsTruncatedAndRewritten) {
+    { std::ofstream(dir_ / "mrvel1_1.nfo") << std::string(20'000, 'x'); }
+    const capture::Result result = capture::run(quiet_auto());
+    EXPECT_EQ(result.return_code, 0);
+    EXPECT_EQ(fs::file_size(dir_ / "mrvel1_1.nfo"), assets::INFO_TEXT_SIZE);
+    EXPECT_EQ(read_file(dir_ / "mrvel1_1.nfo").substr(0, 100),
+              std::string(reinterpret_cast<const char*>(assets::InfoText), 100));
+}
+
+TEST_F(WholeRun, AnInfoFileThatCannotBeCreatedIsSkippedSilently) {
+    fs::create_directories(dir_ / "mrvel1_1.nfo");  // a directory of that name: the create fails
+    capture::Options options = quiet_auto();
+    options.trace_frames_path = "t.csv";
+    const capture::Result result = capture::run(options);
+    EXPECT_EQ(result.return_code, 0);
+    EXPECT_TRUE(fs::is_directory(dir_ / "mrvel1_1.nfo"));
+    EXPECT_NE(result.console.find("Credits:"), std::string::npos);
+    const std::vector<TraceRow> rows = read_trace("t.csv");
+    std::uint64_t trailing_text = 0;
+    for (auto it = rows.rbegin(); it != rows.rend() && it->mode == "text"; ++it) ++trailing_text;
+    EXPECT_GE(trailing_text, 255u);  // the music still fades
+}
+
+TEST_F(WholeRun, TheSameKeysGiveTheSameFramesAndSamples) {
+    capture::Options options = quiet_auto();
+    options.trace_frames_path = "a.csv";
+    options.wav_path = "a.wav";
+    capture::run(options);
+    options.trace_frames_path = "b.csv";
+    options.wav_path = "b.wav";
+    capture::run(options);
+    EXPECT_EQ(read_file("a.csv"), read_file("b.csv"));
+    EXPECT_EQ(read_file("a.wav"), read_file("b.wav"));
+    EXPECT_GT(fs::file_size("a.wav"), 44u + 44'100u * 4 * 30);
+}
+
+}  // namespace
