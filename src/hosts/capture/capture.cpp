@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -162,6 +163,14 @@ struct Run {
     }
 
     bool open_outputs() {
+        if (!options.png_dir.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(options.png_dir, error);
+            if (error) {
+                fail(options.png_dir + ": " + error.message());
+                return false;
+            }
+        }
         if (!options.wav_path.empty() && !wav.open(options.wav_path, machine::AUDIO_HZ)) {
             fail(wav.error());
             return false;
