@@ -65,6 +65,14 @@ inline constexpr u32 sample_data_offset(u32 channels, u32 patterns) { return pat
 
 inline constexpr u16 read16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 inline constexpr u32 read24(const u8* p) { return static_cast<u32>(p[0] | (p[1] << 8) | (p[2] << 16)); }
+inline constexpr void write16(u8* p, u16 v) {
+    p[0] = static_cast<u8>(v);
+    p[1] = static_cast<u8>(v >> 8);
+}
+inline constexpr void write24(u8* p, u32 v) {
+    write16(p, static_cast<u16>(v));
+    p[2] = static_cast<u8>(v >> 16);
+}
 
 static_assert(cell_offset(4, 3, 10, 2) == 0x2403);
 static_assert(sample_header_offset(8) == 0x81);
