@@ -86,7 +86,7 @@ plane {
 #declare PinPitch = ChipW / (PinCount + 1);
 
 #declare Epoxy = texture {
-  pigment { color rgb <0.075, 0.075, 0.085> }
+  pigment { color rgb <0.1, 0.1, 0.11> }
   normal { granite 0.06 scale 0.05 }
   finish { ambient 0 diffuse 0.55 specular 0.35 roughness 0.02 reflection 0.04 }
 }
@@ -162,12 +162,27 @@ object { Chip rotate y * -24 translate <0.3, 0, 0.9> }
 // Built along +y with the point at the origin, then driven into the chip.
 #declare BladeLen = 3.6;
 #declare BladeW = 0.34;   // half width
-#declare BladeT = 0.07;   // half thickness at the spine
+#declare BladeT = 0.1;    // half thickness at the spine
 #declare TipLen = 1.1;
 
 #declare Steel = texture {
-  pigment { color rgb <0.8, 0.82, 0.86> }
-  finish { ambient 0 diffuse 0.45 metallic specular 1.0 roughness 0.004 reflection { 0.25, 0.5 } brilliance 2 }
+  pigment { color rgb <0.75, 0.78, 0.83> }
+  finish { ambient 0 diffuse 0.16 metallic specular 1.0 roughness 0.003 reflection { 0.55, 0.75 metallic } brilliance 4 }
+}
+
+// What the steel mirrors: a dim studio, brighter toward the key light. Seen only in reflections.
+sphere {
+  0, 60
+  hollow
+  pigment {
+    gradient y
+    color_map { [0 color rgb 0.0] [0.5 color rgb 0.04] [0.8 color rgb 0.3] [1 color rgb 1.2] }
+    scale 120 translate y * -60
+    rotate x * -40 rotate z * 40
+  }
+  finish { ambient 0 diffuse 0 emission 1 }
+  no_image
+  no_shadow
 }
 
 #macro EdgePlane(SX, SZ)
@@ -215,7 +230,7 @@ object { Chip rotate y * -24 translate <0.3, 0, 0.9> }
 }
 
 #declare Dagger = union {
-  difference { object { Blade } object { Fuller translate z * 0.075 } object { Fuller translate z * -0.075 } }
+  difference { object { Blade } object { Fuller translate z * 0.105 } object { Fuller translate z * -0.105 } }
   object { Grip }
   object { Fittings }
 }
@@ -228,5 +243,18 @@ object {
   rotate y * 30
   rotate z * -14
   rotate x * 12
-  translate <0.45, ChipLift + ChipH + 0.02, 1.0>
+  translate <0.45, ChipLift + ChipH + 0.05, 1.0>
 }
+
+// Where the point went in, the lid has cracked.
+#declare Crack = 0;
+#while (Crack < 7)
+  box {
+    <0, -0.03, -0.016>, <0.3 + 0.09 * mod(Crack * 5, 7), 0.004, 0.016>
+    rotate y * (Crack * 51 + 17)
+    translate <0.45, ChipLift + ChipH + 0.05, 1.0>
+    pigment { color rgb 0.01 }
+    finish { ambient 0 diffuse 0.2 }
+  }
+  #declare Crack = Crack + 1;
+#end

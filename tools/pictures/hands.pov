@@ -45,18 +45,26 @@ light_source { <16, -4, -10> color rgb 0.28 shadowless }
 
 // A right hand, palm toward the viewer, fingers up, the wrist at the origin.
 #declare Hand = union {
-  // Palm: a rounded block, a little wider at the knuckles, with the heel of the hand below.
-  superellipsoid { <0.45, 0.45> scale <0.56, 0.62, 0.2> translate <0, 0.66, 0> }
-  sphere { <-0.22, 0.22, -0.03>, 0.34 scale <1, 1, 0.62> }
-  sphere { <0.22, 0.22, -0.02>, 0.32 scale <1, 1, 0.6> }
-  // Thumb mound and thumb, folded up along the palm's side.
-  sphere { <-0.34, 0.42, -0.1>, 0.3 scale <1, 1.1, 0.7> }
+  // Palm, heel, thumb mound and wrist melt into one another. A blob component of radius R has
+  // its own surface at about 0.54 R, hence the large radii.
+  blob {
+    threshold 0.5
+    sphere { <0, 0.68, 0>, 0.96, 1 scale <1.22, 1.12, 0.42> }
+    sphere { <-0.37, 1.08, 0>, 0.38, 1 scale <1, 1, 0.75> }
+    sphere { <-0.12, 1.13, 0>, 0.38, 1 scale <1, 1, 0.75> }
+    sphere { <0.14, 1.1, 0>, 0.38, 1 scale <1, 1, 0.75> }
+    sphere { <0.38, 1.02, 0>, 0.34, 1 scale <1, 1, 0.75> }
+    sphere { <0.04, 0.22, 0>, 0.8, 1 scale <1.05, 0.85, 0.5> }
+    sphere { <-0.32, 0.4, -0.05>, 0.58, 0.9 scale <1, 1.2, 0.66> }
+    cylinder { <0, 0.2, 0>, <0, -1.0, 0>, 0.72, 1 scale <1, 1, 0.72> }
+  }
+  // Thumb, folded up along the palm's side.
   sphere_sweep {
     linear_spline 4,
-    <-0.4, 0.36, -0.12>, 0.19,
-    <-0.72, 0.74, -0.2>, 0.17,
-    <-0.86, 1.06, -0.24>, 0.155,
-    <-0.9, 1.32, -0.24>, 0.14
+    <-0.42, 0.38, -0.1>, 0.18,
+    <-0.72, 0.74, -0.2>, 0.165,
+    <-0.86, 1.06, -0.24>, 0.15,
+    <-0.9, 1.3, -0.24>, 0.135
   }
   // Index, middle, ring and little finger.
   Finger(<-0.39, 1.16, 0>, <-0.07, 1, 0>, 1.12, 0.152, 0.10)
@@ -64,7 +72,7 @@ light_source { <16, -4, -10> color rgb 0.28 shadowless }
   Finger(<0.14, 1.19, 0>, <0.05, 1, 0>, 1.16, 0.152, 0.10)
   Finger(<0.39, 1.1, 0>, <0.13, 1, 0>, 0.92, 0.138, 0.13)
   // Wrist and forearm.
-  cone { <0, 0.2, 0>, 0.4, <0, -4.8, 0>, 0.6 scale <1, 1, 0.7> }
+  cone { <0, -0.5, 0>, 0.39, <0, -4.8, 0>, 0.6 scale <1, 1, 0.72> }
   texture { Skin }
 }
 

@@ -54,7 +54,7 @@ LETTER_SCALE = 59.0  # design pixels per unit of letter width
 GAP = 10.0
 NIB_LENGTH = 24.0
 NIB_ANGLE = math.radians(44.0)  # from the horizontal, rising to the right
-HAIRLINE = 3.0
+HAIRLINE = 5.0
 SLANT = 0.10  # a slight forward lean
 
 
