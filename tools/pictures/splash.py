@@ -31,19 +31,24 @@ PANEL = (76, 44, 564, 436)  # x0, y0, x1, y1 in the design space
 
 # The initial as a bitmap of squares, top row first.
 INITIAL = [
-    "111111100",
-    "111111110",
-    "110000111",
-    "110000011",
-    "110000011",
-    "110000111",
-    "111111110",
-    "111111100",
-    "110000000",
-    "110000000",
-    "110000000",
-    "110000000",
+    "11111111000",
+    "11111111110",
+    "11000000111",
+    "11000000011",
+    "11000000011",
+    "11000000011",
+    "11000000111",
+    "11111111110",
+    "11111111000",
+    "11000000000",
+    "11000000000",
+    "11000000000",
+    "11000000000",
+    "11000000000",
 ]
+
+# Squares that have come loose from the bowl and drift off to the right: (column, row, size).
+LOOSE = [(11.3, 3.4, 0.8), (12.5, 2.6, 0.65), (13.5, 4.1, 0.5), (14.4, 3.0, 0.38), (15.2, 3.9, 0.28)]
 
 NAME = "PIXELPUSZTA"
 VERSION = "Version 1.1"
@@ -118,7 +123,7 @@ def _panel(ctx):
 
 def _wave(u, v):
     """The flag surface: (u, v) in the initial's grid -> displacement and facing (0 dark .. 1 lit)."""
-    phase = 0.62 * u + 0.12 * v - 0.6
+    phase = 0.56 * u + 0.1 * v - 0.6
     dx = 0.12 * math.cos(phase)
     dy = 0.55 * math.sin(phase)
     slope = math.cos(phase)
@@ -141,6 +146,15 @@ def _initial(ctx, left, top, cell):
                 corners.append((left + (u + dx) * cell, top + (v + dy) * cell))
             slope = _wave(c + 0.5, r + 0.5)[2]
             squares.append((corners, slope, c, r))
+    for c, r, size in LOOSE:
+        turn = 0.5 * (c - 10.5)
+        corners = []
+        for du, dv in ((-0.5, -0.5), (0.5, -0.5), (0.5, 0.5), (-0.5, 0.5)):
+            u = c + 0.5 + size * (du * math.cos(turn) - dv * math.sin(turn))
+            v = r + 0.5 + size * (du * math.sin(turn) + dv * math.cos(turn))
+            dx, dy, _ = _wave(u, v)
+            corners.append((left + (u + dx) * cell, top + (v + dy) * cell))
+        squares.append((corners, _wave(c + 0.5, r + 0.5)[2], c, r))
     # Shadows first, cast down-right onto the panel.
     ctx.set_source_rgb(*rgb(15))
     for corners, _, _, _ in squares:
@@ -183,18 +197,17 @@ def draw(ctx):
     _panel(ctx)
     x0, y0, x1, y1 = PANEL
     cx = (x0 + x1) / 2
-    cell = 14.5
+    cell = 13.2
     cols = len(INITIAL[0])
-    _initial(ctx, cx - cols * cell / 2 - 4, y0 + 30, cell)
+    _initial(ctx, cx - cols * cell / 2 - 14, y0 + 30, cell)
 
     _font(ctx, "Liberation Serif", cairo.FONT_WEIGHT_BOLD)
     left, right = _centered_text(ctx, NAME, cx - 8, y0 + 270, 50, rgb(6), spacing=1.5)
     # The trademark sign, raised after the name.
-    _font(ctx, "Liberation Sans", cairo.FONT_WEIGHT_BOLD)
-    ctx.set_font_size(13)
+    ctx.set_font_size(26)
     ctx.set_source_rgb(*rgb(6))
-    ctx.move_to(right + 3, y0 + 238)
-    ctx.show_text("TM")
+    ctx.move_to(right + 2, y0 + 246)
+    ctx.show_text("\u2122")
     # A rule under the name.
     ctx.set_source_rgb(*rgb(2))
     ctx.set_line_width(2.0)
