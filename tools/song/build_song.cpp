@@ -1,6 +1,6 @@
 // Builds the song module from its score and the synthesized instruments.
 //
-//   build_song SCORE OUT [--preview WAV] [--seconds S] [--instruments DIR]
+//   build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--instruments DIR]
 
 #include <cstdio>
 #include <cstring>
@@ -25,10 +25,11 @@ constexpr u32 SAMPLE_GAP = 2;  // card bytes between samples: the upload's copy 
 constexpr u16 NEUTRAL_C4_RATE = 8363;
 
 const char* const USAGE =
-    "usage: build_song SCORE OUT [--preview WAV] [--seconds S] [--instruments DIR]\n"
+    "usage: build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--instruments DIR]\n"
     "  Reads the score SCORE, synthesizes the instruments and writes the module to OUT.\n"
     "  --preview WAV     also render the module to a 44.1 kHz stereo WAV file\n"
     "  --seconds S       length of the preview (default: once through, then the loop)\n"
+    "  --channels LIST   only these channels in the preview, e.g. 0,3\n"
     "  --instruments DIR write each instrument as DIR/NN-name.wav, at the rate it was made for\n";
 
 std::vector<u8> assemble(const song::Score& score, const std::vector<song::Instrument>& instruments) {
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string preview_path, instruments_dir;
     double seconds = 0;
+    std::uint32_t heard = 0xFFFFFFFF;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -117,10 +119,19 @@ int main(int argc, char** argv) {
             } else if (a == "--preview") preview_path = value();
             else if (a == "--instruments") instruments_dir = value();
             else if (a == "--seconds") seconds = std::stod(value());
+            else if (a == "--channels") {
+                heard = 0;
+                std::stringstream list(value());
+                for (std::string c; std::getline(list, c, ',');) {
+                    const int k = std::stoi(c);
+                    if (k < 0 || k > 31) return fail("--channels: no channel " + c);
+                    heard |= 1u << k;
+                }
+            }
             else if (a.rfind("--", 0) == 0) return fail("unknown option " + a + "\n" + USAGE);
             else positional.push_back(a);
         } catch (const std::exception& e) {
-            return fail(e.what());
+            return fail(a + ": bad or missing value (" + e.what() + ")");
         }
     }
     if (positional.size() != 2) return fail(std::string("need a score and an output file\n") + USAGE);
@@ -170,7 +181,7 @@ int main(int argc, char** argv) {
             const double pattern_seconds = 64 * 6 * (20 * 1193 / 1193182.0) * 55.0 / 54.0;
             seconds = pattern_seconds * (score.order.size() + score.order.size() - 4) + 1.0;
         }
-        if (!song::write_wav(preview_path, song::render_preview(module, seconds)))
+        if (!song::write_wav(preview_path, song::render_preview(module, seconds, heard)))
             return fail(preview_path + ": cannot write");
         std::cout << preview_path << ": " << seconds << " s preview\n";
     }

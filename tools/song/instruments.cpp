@@ -92,7 +92,7 @@ Instrument bass() {
         const double t = i / rate;
         const double env = std::min(1.0, t / 0.004) * (0.55 + 0.45 * std::exp(-t / 0.18)) *
                            std::min(1.0, (length_s - t) / 0.6);
-        x[i] = std::tanh(1.4 * x[i] * env) ;
+        x[i] = std::tanh(0.7 * x[i]) * env;
     }
     in.data = to_pcm(x);
     return in;
@@ -109,7 +109,7 @@ Instrument pluck() {
     });
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;
-        x[i] *= std::min(1.0, t / 0.003) * std::exp(-t / 0.32);
+        x[i] *= std::min(1.0, t / 0.003) * (0.25 + 0.75 * std::exp(-t / 0.30)) * std::min(1.0, (in.length / rate - t) / 0.25);
     }
     in.data = to_pcm(x);
     return in;

@@ -78,7 +78,7 @@ struct Channel {
 
 class Preview {
 public:
-    explicit Preview(const std::vector<u8>& m) : m_(m) {
+    Preview(const std::vector<u8>& m, std::uint32_t heard) : m_(m), heard_(heard) {
         nc_ = m[CHANNELS_MINUS_ONE_OFFSET] + 1u;
         for (unsigned k = 0; k < nc_ && k < ch_.size(); ++k) {
             const double p = m[PAN_TABLE_OFFSET + k];
@@ -125,7 +125,7 @@ public:
                         if (ch_[k].start_pending) ch_[k].level_target = SILENT;
                 double l = 0, r = 0;
                 for (unsigned k = 0; k < nc_; ++k) {
-                    const double s = voice_sample(ch_[k]);
+                    const double s = voice_sample(ch_[k]) * ((heard_ >> k) & 1);
                     l += s * ch_[k].left;
                     r += s * ch_[k].right;
                 }
@@ -422,6 +422,7 @@ private:
     }
 
     const std::vector<u8>& m_;
+    std::uint32_t heard_;
     std::vector<std::int8_t> card_;
     unsigned nc_;
     std::array<Channel, 32> ch_{};
@@ -433,8 +434,9 @@ private:
 
 }  // namespace
 
-std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds) {
-    return Preview(module).render(seconds);
+std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds,
+                                         std::uint32_t heard) {
+    return Preview(module, heard).render(seconds);
 }
 
 bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo) {

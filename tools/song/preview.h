@@ -11,7 +11,9 @@
 namespace song {
 
 // Renders `seconds` of the module as 44,100 Hz stereo 16-bit samples, left and right interleaved.
-std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds);
+// Only the channels whose bit is set in `heard` are mixed in.
+std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds,
+                                         std::uint32_t heard = 0xFFFFFFFF);
 
 bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo);
 
