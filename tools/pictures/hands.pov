@@ -17,14 +17,15 @@ camera {
 background { color rgb 0 }
 
 light_source {
-  <-14, 16, -18>
+  <-17, 12, -11>
   color rgb 1.15
   area_light <3, 0, 0>, <0, 3, 0>, 6, 6
   adaptive 0
   circular
   orient
 }
-light_source { <16, -4, -10> color rgb 0.28 shadowless }
+light_source { <16, -4, -10> color rgb 0.16 shadowless }
+light_source { <6, 10, 14> color rgb 0.45 shadowless }  // a rim from behind
 
 #declare Skin = texture {
   pigment { color rgb 0.7 }

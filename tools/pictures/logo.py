@@ -107,6 +107,7 @@ def image_a(workdir):
     hands = _hands(workdir, w, h)
     grey = np.maximum(letters, hands * (1.0 - mask))
     grey = _to_screen(grey)
+    grey = grey / grey.max()  # the brightest highlight takes the top grey
     # Map onto the 16 greys by brightness, with a light ordered dither between neighbours.
     levels = np.array(GREYS) / 63.0
     pos = np.interp(grey, levels, np.arange(LEVELS))
