@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "assets/assets.h"
+
 namespace presentation {
 
 inline constexpr std::uint16_t FIRST_LINE_ROW = 20;
@@ -21,6 +23,9 @@ struct PageState {
     std::uint16_t pen_x = 0;
     std::uint16_t pen_y = 0;
     std::uint16_t script_position = 0;
+    // The script being typeset: the PageScript, unless a test lays out pages of its own.
+    const std::uint8_t* script = assets::PageScript;
+    std::uint16_t script_size = assets::PAGE_SCRIPT_SIZE;
 };
 
 extern PageState pages;
