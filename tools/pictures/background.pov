@@ -23,7 +23,7 @@ camera {
 
 // Key light: a warm spot from the upper left, soft-edged by a regular area light.
 light_source {
-  <-11, 9, -7>
+  <-8.5, 12.5, -3.5>
   color rgb <1.0, 0.9, 0.78> * 1.25
   area_light <2.4, 0, 0>, <0, 0, 2.4>, 7, 7
   adaptive 0
