@@ -316,6 +316,18 @@ TEST_F(Run, AScriptWithoutAnEndByteEndsAtItsLastByte) {
     expect_page_n(0, display_pixels().data());
 }
 
+TEST_F(Run, AScriptBreakingEveryLimitStaysInsideThePageBuffer) {
+    // Lines far too wide, codes without glyphs, and text down to the tenth line.
+    std::string page;
+    for (int line = 0; line < 10; ++line) page += std::string(40, line % 2 ? 'A' : 'B') + "\x01\xFF\xA4 \r\n";
+    use_script(page + "^" + std::string(30, 'C') + "\x80");
+    EXPECT_EQ(run(), 50u);
+    const std::vector<u8> shown = display_pixels();
+    EXPECT_EQ(shown[20 * 320 + 0], FACE);    // the first line starts at the left edge
+    EXPECT_EQ(shown[399 * 320 + 10], FACE);  // the seventh line is cut at the last row
+    EXPECT_EQ(shown[399 * 320 + 319], FACE);
+}
+
 class StoredScript : public Pages {};
 
 TEST_F(StoredScript, NineteenPagesNineteenPrompts) {
