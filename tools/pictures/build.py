@@ -9,7 +9,13 @@ import os
 import re
 import sys
 
-import numpy as np
+try:
+    import numpy as np
+    import cairo  # noqa: F401
+    import PIL  # noqa: F401
+except ImportError as e:
+    raise SystemExit("build.py: %s (install python3-numpy, python3-cairo and python3-pil, and run "
+                     "with /usr/bin/python3)" % e)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))

@@ -48,7 +48,10 @@ def write_preview(path, rgb8, size=(1280, 960)):
     """Writes a 320 x 400 RGB picture scaled to the 4:3 monitor, pixels 5/3 as wide as tall."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     img = Image.fromarray(rgb8, "RGB")
-    img = img.resize((size[0], size[1]), Image.NEAREST if size[0] % WIDTH == 0 else Image.BILINEAR)
+    # Whole pixels first, so every screen pixel keeps its edges, then an even filter to the size.
+    fx, fy = max(1, size[0] // WIDTH), max(1, -(-size[1] // HEIGHT))
+    img = img.resize((WIDTH * fx, HEIGHT * fy), Image.NEAREST)
+    img = img.resize(size, Image.LANCZOS)
     img.save(path)
 
 
