@@ -20,7 +20,7 @@ const char* const USAGE =
     "usage: font_builder --root DIR [--previews DIR]\n"
     "\n"
     "Writes DIR/src/machine/console_font.inc and DIR/src/assets/data/{title,page}_font.bin from\n"
-    "the font files of Debian's fonts-terminus and fonts-dejavu-core packages. With --previews,\n"
+    "the font files of Debian's fonts-terminus-otb and fonts-liberation2 packages. With --previews,\n"
     "also writes PNG views of the font sheets there.\n";
 
 void write_file(const std::string& path, const void* data, std::size_t size) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     }
     try {
         const fonts::ConsoleFont console = fonts::rasterize_console_font(library, fonts::CONSOLE_FONT_FILE);
-        const std::string source = fonts::console_font_source(console, "Terminus (TTF) 8 x 16");
+        const std::string source = fonts::console_font_source(console, "Terminus Font Bold, 8 x 16 (SIL Open Font Licence 1.1)");
         write_file(root + "/src/machine/console_font.inc", source.data(), source.size());
 
         const std::vector<std::uint8_t> title = fonts::build_title_font(library);

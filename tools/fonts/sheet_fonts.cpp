@@ -317,17 +317,39 @@ double chrome(double t) {
 std::vector<double> shade_letter(const Glyph& hi, int width, int baseline_hi) {
     const int w = width * OVERSAMPLE;
     const int h = TITLE_ROWS * OVERSAMPLE;
-    std::vector<double> cover(static_cast<std::size_t>(w) * h, 0.0);
+    // Lay the glyph out on a canvas tall enough for any tail, then fold a tail that would leave
+    // the last blank row into the rows left below the baseline (the face's "Q" reaches far down).
+    const int last_row = (TITLE_ROWS - 1) * OVERSAMPLE - 1;
+    const int glyph_bottom = baseline_hi - hi.top + hi.height - 1;
+    const int tall = std::max(h, glyph_bottom + 1);
+    std::vector<double> canvas(static_cast<std::size_t>(w) * tall, 0.0);
     const int offset_x = (w - hi.width) / 2;
     for (int y = 0; y < hi.height; ++y) {
         for (int x = 0; x < hi.width; ++x) {
             const int cx = offset_x + x;
             const int cy = baseline_hi - hi.top + y;
-            if (cx < 0 || cx >= w || cy < 0 || cy >= h) {
-                if (hi.at(x, y) != 0) throw std::runtime_error("title glyph leaves its rectangle (" + std::to_string(hi.width) + " x " + std::to_string(hi.height) + " in " + std::to_string(w) + ", at " + std::to_string(cx) + ", " + std::to_string(cy) + ")");
+            if (cx < 0 || cx >= w || cy < 0) {
+                if (hi.at(x, y) != 0) throw std::runtime_error("title glyph leaves its rectangle");
                 continue;
             }
-            cover[static_cast<std::size_t>(cy) * w + cx] = hi.at(x, y) / 255.0;
+            canvas[static_cast<std::size_t>(cy) * w + cx] = hi.at(x, y) / 255.0;
+        }
+    }
+    std::vector<double> cover(static_cast<std::size_t>(w) * h, 0.0);
+    const bool fold = glyph_bottom > last_row;
+    for (int y = 0; y < h; ++y) {
+        int from = y;
+        int to = y;
+        if (fold && y >= baseline_hi) {
+            if (y > last_row) continue;
+            const double span = static_cast<double>(glyph_bottom + 1 - baseline_hi) / (last_row + 1 - baseline_hi);
+            from = baseline_hi + static_cast<int>((y - baseline_hi) * span);
+            to = std::max(from, baseline_hi + static_cast<int>((y + 1 - baseline_hi) * span) - 1);
+        }
+        for (int x = 0; x < w; ++x) {
+            double most = 0.0;  // the strongest row keeps a thin stroke whole
+            for (int r = from; r <= to; ++r) most = std::max(most, canvas[static_cast<std::size_t>(r) * w + x]);
+            cover[static_cast<std::size_t>(y) * w + x] = most;
         }
     }
     // Distance from each inside pixel to the outside, in rows (columns count 5/3 of a row).

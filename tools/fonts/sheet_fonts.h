@@ -18,9 +18,9 @@ inline constexpr int SHEET_WIDTH = 320;
 inline constexpr int SHEET_HEIGHT = 166;
 inline constexpr int FONT_SIZE = TABLE_SIZE + SHEET_WIDTH * SHEET_HEIGHT;
 
-inline constexpr const char* CONSOLE_FONT_FILE = "/usr/share/fonts/truetype/terminus/TerminusTTF-4.46.0.ttf";
-inline constexpr const char* TITLE_FONT_FILE = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf";
-inline constexpr const char* PAGE_FONT_FILE = "/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Bold.otf";
+inline constexpr const char* CONSOLE_FONT_FILE = "/usr/share/fonts/opentype/terminus/terminus-bold.otb";
+inline constexpr const char* TITLE_FONT_FILE = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+inline constexpr const char* PAGE_FONT_FILE = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
 
 // Opaque letters in the 26 shades of the title ramp; throws on a layout that does not fit.
 std::vector<std::uint8_t> build_title_font(FT_Library library);
