@@ -127,14 +127,14 @@ plane {
   }
   // Lettering on the body.
   text {
-    ttf "timrom.ttf" "PIXELPUSZTA" 0.02, 0
+    ttf "LiberationSerif-Bold.ttf" "PIXELPUSZTA" 0.02, 0
     scale 0.38
     rotate x * 90
     translate <-1.45, ChipLift + ChipH + 0.012, -1.7>
     pigment { color rgb <0.55, 0.55, 0.58> } finish { ambient 0 diffuse 0.6 }
   }
   text {
-    ttf "timrom.ttf" "PX 486/DAGGER  1995" 0.02, 0
+    ttf "LiberationSans-Bold.ttf" "PX 486/DAGGER  1995" 0.02, 0
     scale 0.24
     rotate x * 90
     translate <-1.45, ChipLift + ChipH + 0.012, -2.1>

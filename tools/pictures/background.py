@@ -13,6 +13,7 @@ import raster
 import splash
 
 SCENE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "background.pov")
+FONTS = "/usr/share/fonts/truetype/liberation2"  # the chip's lettering (fonts-liberation2)
 SUPERSAMPLE = 3
 BACKGROUND_COLOURS = 127
 FACE = (48, 48, 50)   # the page letters
@@ -40,9 +41,9 @@ def ray_trace(workdir):
     cmd = [
         povray, "+I" + SCENE, "+O" + out, "+FN8",
         "+W%d" % (raster.WIDTH * SUPERSAMPLE), "+H%d" % (raster.HEIGHT * SUPERSAMPLE),
-        "-A", "-J", "-D", "-P", "-V", "-GA",
+        "-A", "-J", "-D", "-P", "-V", "-GA", "+L" + FONTS,
     ]
-    # The scene finds the tile by its default name in the working folder.
+    # The scene finds the tile by its default name in the working folder, its fonts through +L.
     result = subprocess.run(cmd, cwd=workdir, capture_output=True, text=True)
     if result.returncode != 0 or not os.path.exists(out):
         raise BuildError("povray failed on %s:\n%s" % (SCENE, result.stderr[-2000:]))
