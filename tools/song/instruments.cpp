@@ -162,20 +162,23 @@ Instrument snare() {
     return in;
 }
 
-// Kick: a sine swept down from a click to a low boom.
-Instrument kick() {
-    Instrument in{"kick", 8'272, 8363, 255, 0x00, 0, 0, 37, {}};
-    const double rate = byte_rate(in.played_at, in.c4_rate);
-    std::vector<double> x(in.length);
+// Kick: a sine swept down from a click to a low boom, `length` bytes at `rate`.
+std::vector<double> boom(unsigned length, double rate) {
+    std::vector<double> x(length);
     double phase = 0;
-    for (unsigned i = 0; i < in.length; ++i) {
+    for (unsigned i = 0; i < length; ++i) {
         const double t = i / rate;
         phase += TAU * (48.0 + 160.0 * std::exp(-t / 0.028)) / rate;
-        const double env = std::exp(-t / 0.20) * std::min(1.0, (in.length / rate - t) / 0.08);
+        const double env = std::exp(-t / 0.20) * std::min(1.0, (length / rate - t) / 0.08);
         const double click = std::exp(-t / 0.0015) * 0.5;
         x[i] = std::tanh(2.2 * (std::sin(phase) * env + click * std::sin(phase * 3.0)));
     }
-    in.data = to_pcm(x);
+    return x;
+}
+
+Instrument kick() {
+    Instrument in{"kick", 8'272, 8363, 255, 0x00, 0, 0, 37, {}};
+    in.data = to_pcm(boom(in.length, byte_rate(in.played_at, in.c4_rate)));
     return in;
 }
 
@@ -222,18 +225,21 @@ Instrument pad() {
     return in;
 }
 
-// Crash: a wide metallic wash with a long tail.
+// Crash: a wide metallic wash with a long tail, over a kick, since it takes the kick's place
+// on the first beat of a section.
 Instrument crash() {
     Instrument in{"crash", 8'360, 8363, 128, 0x00, 0, 0, 34, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate);
     Noise noise{0xA11CE5};
     Svf hp;
-    auto ring = metal(in.length, rate, 0.35, 0xBADC0DE);
+    const auto ring = metal(in.length, rate, 0.35, 0xBADC0DE);
+    const auto kick = boom(in.length, rate);
     std::vector<double> x(in.length);
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;
         hp.run(noise.next(), 2500.0, rate, 0.8);
-        x[i] = (0.7 * hp.last_high * std::exp(-t / 0.22) + 0.8 * ring[i]) * std::min(1.0, t / 0.001);
+        const double wash = (0.7 * hp.last_high * std::exp(-t / 0.22) + 0.8 * ring[i]) * std::min(1.0, t / 0.001);
+        x[i] = 0.55 * wash + 0.8 * kick[i];
     }
     in.data = to_pcm(x);
     return in;
