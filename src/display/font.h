@@ -32,7 +32,7 @@ struct FontState {
 extern FontState fonts;
 
 GlyphEntry glyph_entry(std::uint8_t code);
-// A CurrentFont sheet pixel; rows below the sheet read as 0.
+// A CurrentFont sheet pixel at y * 320 + x; anything past the sheet's last byte reads as 0.
 std::uint8_t sheet_pixel(std::uint16_t x, std::uint16_t y);
 void swap_fonts();
 void restore_title_font();

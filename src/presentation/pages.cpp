@@ -84,6 +84,7 @@ void run_pages() {
                 ++pages.script_position;  // the LF
                 measure_line(pages.script_position);
             } else if (b == FLUSH_LEFT) {
+                // measure_line has already placed the line
             } else if (b == PAGE_END) {
                 wipe_in(page_buffer());
                 display::wait_frames(PAGE_PAUSE);
