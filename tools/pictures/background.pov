@@ -74,7 +74,7 @@ plane {
       scale <4, 1, 3>
       rotate y * 8
     }
-    finish { ambient 0 diffuse 0.2 specular 0.05 roughness 0.05 reflection { 0.06, 0.16 } }
+    finish { ambient 0 diffuse 0.2 specular 0.05 roughness 0.05 reflection { 0.08, 0.24 } }
   }
 }
 

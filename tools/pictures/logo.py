@@ -101,11 +101,30 @@ def _to_screen(a):
 BAYER4 = np.array([[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]) / 16.0 - 0.47
 
 
+# Star-shaped glints on the chrome, in design coordinates: (x, y, size).
+GLINTS = [(49.0, 34.0, 40.0), (606.0, 30.0, 32.0)]
+
+
+def _glints(w, h):
+    s = w / raster.DESIGN_W
+    ys, xs = np.mgrid[0:h, 0:w] / s
+    out = np.zeros((h, w))
+    for gx, gy, size in GLINTS:
+        dx, dy = np.abs(xs - gx), np.abs(ys - gy)
+        # Four thin rays that fade with distance, and a soft core.
+        rays = np.maximum(np.exp(-dy / 1.3) * np.clip(1 - dx / size, 0, 1),
+                          np.exp(-dx / 2.0) * np.clip(1 - dy / size, 0, 1)) ** 1.5
+        core = np.exp(-(dx * dx + dy * dy) / 18.0)
+        out = np.maximum(out, np.maximum(rays, core))
+    return out
+
+
 def image_a(workdir):
     w, h = raster.DESIGN_W * GRID, raster.DESIGN_H * GRID
     letters, mask = _letters(w, h)
     hands = _hands(workdir, w, h)
     grey = np.maximum(letters, hands * (1.0 - mask))
+    grey = np.maximum(grey, _glints(w, h) * grey.max())
     grey = _to_screen(grey)
     grey = grey / grey.max()  # the brightest highlight takes the top grey
     # Map onto the 16 greys by brightness, with a light ordered dither between neighbours.
