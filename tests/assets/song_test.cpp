@@ -63,7 +63,9 @@ TEST(Song, DescriptorsHoldTheRatesVolumesAndTheOneLoop) {
     EXPECT_EQ(field24(2, sample_header::LOOP_END), 4'655u);
     for (u32 k = SAMPLES; k < SAMPLE_HEADER_COUNT; ++k)
         for (u32 b = 0; b < SAMPLE_HEADER_SIZE; ++b) {
-            const u8 expected = b == sample_header::C4_RATE ? (8363 & 0xFF) : b == sample_header::C4_RATE + 1 ? (8363 >> 8) : 0;
+            const u8 expected = b == sample_header::C4_RATE       ? (8363 & 0xFF)
+                                : b == sample_header::C4_RATE + 1 ? (8363 >> 8)
+                                                                  : 0;
             ASSERT_EQ(header(k)[b], expected) << "descriptor " << k << " byte " << b;
         }
 }
@@ -118,8 +120,10 @@ TEST(Song, SamplesAreFullScaleEndSilentAndLoopCleanly) {
         for (u32 i = 0; i < LENGTHS[k]; ++i) peak = std::max(peak, std::abs(int{s[i]}));
         EXPECT_GE(peak, 110) << "sample " << k;
         EXPECT_LE(peak, 127) << "sample " << k;
-        if (k == 2) lead = s;
-        else EXPECT_EQ(s[LENGTHS[k] - 1], 0) << "sample " << k;
+        if (k == 2)
+            lead = s;
+        else
+            EXPECT_EQ(s[LENGTHS[k] - 1], 0) << "sample " << k;
         data += LENGTHS[k];
     }
     // The loop holds 16 whole periods of the wave: half of it repeats after 253 bytes, and the

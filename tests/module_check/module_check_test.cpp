@@ -92,29 +92,45 @@ TEST(ModuleCheck, RefusesEachBrokenLimitAtItsOffset) {
         {"33 channels", [](Bytes& m) { m[CHANNELS_MINUS_ONE_OFFSET] = 32; }, "more than 32 channels", 0x1101},
         {"256 patterns", [](Bytes& m) { m[PATTERNS_MINUS_ONE_OFFSET] = 255; }, "more than 255 patterns", 0x1102},
         {"empty order list", [](Bytes& m) { m[ORDER_LIST_OFFSET] = ORDER_END; }, "order list empty", 0x1001},
-        {"order names pattern 2 of 2", [](Bytes& m) { m[ORDER_LIST_OFFSET + 1] = 2; },
-         "order entry names no pattern", 0x1002},
+        {"order names pattern 2 of 2", [](Bytes& m) { m[ORDER_LIST_OFFSET + 1] = 2; }, "order entry names no pattern",
+         0x1002},
         {"no end mark", [](Bytes& m) { std::memset(&m[ORDER_LIST_OFFSET], 0, ORDER_LIST_SIZE); },
          "order list without end mark", 0x1100},
         {"start after end", [&](Bytes& m) { put24(m, h1 + sample_header::DATA_START, 105); },
          "sample data_start after data_end", h1 + sample_header::DATA_START},
-        {"65,536 bytes", [&](Bytes& m) { put24(m, h5 + sample_header::DATA_START, 0x10000); put24(m, h5 + sample_header::DATA_END, 0x20000); },
+        {"65,536 bytes",
+         [&](Bytes& m) {
+             put24(m, h5 + sample_header::DATA_START, 0x10000);
+             put24(m, h5 + sample_header::DATA_END, 0x20000);
+         },
          "sample of 65,536 bytes or more", h5 + sample_header::DATA_END},
-        {"end at 1 MB", [&](Bytes& m) { put24(m, h5 + sample_header::DATA_START, 0x100000); put24(m, h5 + sample_header::DATA_END, 0x100000); },
+        {"end at 1 MB",
+         [&](Bytes& m) {
+             put24(m, h5 + sample_header::DATA_START, 0x100000);
+             put24(m, h5 + sample_header::DATA_END, 0x100000);
+         },
          "sample data_end outside card memory", h5 + sample_header::DATA_END},
-        {"16-bit data", [&](Bytes& m) { m[h1 + sample_header::VOICE_MODE] = 0x04; },
-         "16-bit voice mode", h1 + sample_header::VOICE_MODE},
+        {"16-bit data", [&](Bytes& m) { m[h1 + sample_header::VOICE_MODE] = 0x04; }, "16-bit voice mode",
+         h1 + sample_header::VOICE_MODE},
         {"loop start at loop end", [&](Bytes& m) { put24(m, h0 + sample_header::LOOP_START, LEN0); },
          "loop start not before loop end", h0 + sample_header::LOOP_START},
         {"loop end past the sample", [&](Bytes& m) { put24(m, h0 + sample_header::LOOP_END, LEN0 + 1); },
          "loop end past the sample", h0 + sample_header::LOOP_END},
-        {"a one-shot 0x10 needs no loop", [&](Bytes& m) { m[h0 + sample_header::VOICE_MODE] = 0x10; put24(m, h0 + sample_header::LOOP_START, 9); },
+        {"a one-shot 0x10 needs no loop",
+         [&](Bytes& m) {
+             m[h0 + sample_header::VOICE_MODE] = 0x10;
+             put24(m, h0 + sample_header::LOOP_START, 9);
+         },
          nullptr, 0},
         {"back-and-forth loop checked too", [&](Bytes& m) { m[h1 + sample_header::VOICE_MODE] = 0x18; },
          "loop start not before loop end", h1 + sample_header::LOOP_START},
         {"one byte missing", [](Bytes& m) { m.pop_back(); }, "sample data shorter than the descriptors ask", end - 1},
         {"one byte extra", [](Bytes& m) { m.push_back(0); }, "bytes after the sample data", end},
-        {"empty descriptor takes no data", [&](Bytes& m) { put24(m, h5 + sample_header::DATA_START, 500); put24(m, h5 + sample_header::DATA_END, 500); },
+        {"empty descriptor takes no data",
+         [&](Bytes& m) {
+             put24(m, h5 + sample_header::DATA_START, 500);
+             put24(m, h5 + sample_header::DATA_END, 500);
+         },
          nullptr, 0},
         {"note 89", [](Bytes& m) { m[cell(1, 63, 1) + pattern_cell::NOTE] = 89; }, "note above 88", cell(1, 63, 1)},
         {"instrument of an empty descriptor", [](Bytes& m) { m[cell(1, 2, 0) + pattern_cell::INSTRUMENT] = 3; },
@@ -124,22 +140,37 @@ TEST(ModuleCheck, RefusesEachBrokenLimitAtItsOffset) {
         {"arpeggio 88 + 3", [](Bytes& m) { m[cell(0, 1, 1) + pattern_cell::FX1_PARAM] = 0x03; },
          "arpeggio above note 90", cell(0, 1, 1) + pattern_cell::FX1_PARAM},
         {"arpeggio 88 + 2 reaches 90", [](Bytes& m) { m[cell(0, 1, 1) + pattern_cell::FX1_PARAM] = 0x21; }, nullptr, 0},
-        {"arpeggio on the cell's own note", [](Bytes& m) { m[cell(1, 8, 0) + pattern_cell::NOTE] = 80; m[cell(1, 8, 0) + pattern_cell::FX2_PARAM] = 0xB0; },
+        {"arpeggio on the cell's own note",
+         [](Bytes& m) {
+             m[cell(1, 8, 0) + pattern_cell::NOTE] = 80;
+             m[cell(1, 8, 0) + pattern_cell::FX2_PARAM] = 0xB0;
+         },
          "arpeggio above note 90", cell(1, 8, 0) + pattern_cell::FX2_PARAM},
         // Channel 0 plays note 80 later; an arpeggio before it on a held note is bounded by it,
         // since the order list or a jump may reach that note first.
-        {"arpeggio on a held note", [](Bytes& m) { m[cell(1, 8, 0) + pattern_cell::NOTE] = 80; m[cell(1, 5, 0) + pattern_cell::FX2_PARAM] = 0xB0; },
+        {"arpeggio on a held note",
+         [](Bytes& m) {
+             m[cell(1, 8, 0) + pattern_cell::NOTE] = 80;
+             m[cell(1, 5, 0) + pattern_cell::FX2_PARAM] = 0xB0;
+         },
          "arpeggio above note 90", cell(1, 5, 0) + pattern_cell::FX2_PARAM},
-        {"a note delay keeps the older note", [](Bytes& m) {
+        {"a note delay keeps the older note",
+         [](Bytes& m) {
              m[cell(0, 0, 1) + pattern_cell::NOTE] = 20;  // channel 1's highest note becomes 85
              m[cell(0, 4, 1) + pattern_cell::NOTE] = 85;
              m[cell(0, 8, 1) + pattern_cell::NOTE] = 10;
              m[cell(0, 8, 1) + pattern_cell::FX1_COMMAND] = 0x0E;
              m[cell(0, 8, 1) + pattern_cell::FX1_PARAM] = 0xD2;
-             m[cell(0, 8, 1) + pattern_cell::FX2_PARAM] = 0x70; },
+             m[cell(0, 8, 1) + pattern_cell::FX2_PARAM] = 0x70;
+         },
          "arpeggio above note 90", cell(0, 8, 1) + pattern_cell::FX2_PARAM},
-        {"command 0 with parameter 0 is empty", [](Bytes& m) { m[cell(0, 0, 1) + pattern_cell::FX2_PARAM] = 0; }, nullptr, 0},
-        {"other commands are not arpeggios", [](Bytes& m) { m[cell(0, 0, 1) + pattern_cell::FX2_COMMAND] = 0x0A; m[cell(0, 0, 1) + pattern_cell::FX2_PARAM] = 0xFF; },
+        {"command 0 with parameter 0 is empty", [](Bytes& m) { m[cell(0, 0, 1) + pattern_cell::FX2_PARAM] = 0; },
+         nullptr, 0},
+        {"other commands are not arpeggios",
+         [](Bytes& m) {
+             m[cell(0, 0, 1) + pattern_cell::FX2_COMMAND] = 0x0A;
+             m[cell(0, 0, 1) + pattern_cell::FX2_PARAM] = 0xFF;
+         },
          nullptr, 0},
     };
     for (const auto& c : cases) {
@@ -164,7 +195,10 @@ TEST(ModuleCheck, RefusesEveryTruncationWithoutReadingPastIt) {
         EXPECT_LE(v->offset, size) << "size " << size;
     }
     // The lengths where one part after the other goes missing, with the limit each one meets.
-    const struct { std::size_t size; const char* limit; } cuts[] = {
+    const struct {
+        std::size_t size;
+        const char* limit;
+    } cuts[] = {
         {0, "file shorter than the module header"},
         {PAN_TABLE_OFFSET - 1, "file shorter than the module header"},
         {PAN_TABLE_OFFSET + 1, "file shorter than the pan table"},
@@ -182,7 +216,10 @@ TEST(ModuleCheck, RefusesEveryTruncationWithoutReadingPastIt) {
 
 TEST(ModuleCheck, CellAtNamesPatternRowAndChannel) {
     const Bytes m = valid_module();
-    const struct { std::size_t offset; unsigned pattern, row, channel; } hits[] = {
+    const struct {
+        std::size_t offset;
+        unsigned pattern, row, channel;
+    } hits[] = {
         {cell(0, 0, 0), 0, 0, 0},
         {cell(0, 0, 1) + 5, 0, 0, 1},
         {cell(1, 10, 1) + 3, 1, 10, 1},
@@ -195,7 +232,8 @@ TEST(ModuleCheck, CellAtNamesPatternRowAndChannel) {
         EXPECT_EQ(p->row, h.row);
         EXPECT_EQ(p->channel, h.channel);
     }
-    for (std::size_t outside : {std::size_t{0}, std::size_t{cell(0, 0, 0) - 1}, std::size_t{sample_data_offset(NC, NP)}, m.size() + 10})
+    for (std::size_t outside :
+         {std::size_t{0}, std::size_t{cell(0, 0, 0) - 1}, std::size_t{sample_data_offset(NC, NP)}, m.size() + 10})
         EXPECT_FALSE(module_check::cell_at(m.data(), m.size(), outside)) << outside;
     EXPECT_FALSE(module_check::cell_at(m.data(), 100, 50)) << "too short for the counts";
 

@@ -58,7 +58,8 @@ std::vector<u8> assemble(const song::Score& score, const std::vector<song::Instr
         write16(h + sample_header::C4_RATE, static_cast<u16>(in.c4_rate));
         card += in.length + SAMPLE_GAP;
     }
-    for (u32 i = 0; i < ORDER_LIST_SIZE; ++i) m[ORDER_LIST_OFFSET + i] = i < score.order.size() ? score.order[i] : ORDER_END;
+    for (u32 i = 0; i < ORDER_LIST_SIZE; ++i)
+        m[ORDER_LIST_OFFSET + i] = i < score.order.size() ? score.order[i] : ORDER_END;
     m[CHANNELS_MINUS_ONE_OFFSET] = static_cast<u8>(nc - 1);
     m[PATTERNS_MINUS_ONE_OFFSET] = static_cast<u8>(np - 1);
     for (u32 c = 0; c < nc; ++c) m[PAN_TABLE_OFFSET + c] = score.pan[c];
@@ -116,9 +117,12 @@ int main(int argc, char** argv) {
             if (a == "--help" || a == "-h") {
                 std::cout << USAGE;
                 return 0;
-            } else if (a == "--preview") preview_path = value();
-            else if (a == "--instruments") instruments_dir = value();
-            else if (a == "--seconds") seconds = std::stod(value());
+            } else if (a == "--preview")
+                preview_path = value();
+            else if (a == "--instruments")
+                instruments_dir = value();
+            else if (a == "--seconds")
+                seconds = std::stod(value());
             else if (a == "--channels") {
                 heard = 0;
                 std::stringstream list(value());
@@ -127,9 +131,10 @@ int main(int argc, char** argv) {
                     if (k < 0 || k > 31) return fail("--channels: no channel " + c);
                     heard |= 1u << k;
                 }
-            }
-            else if (a.rfind("--", 0) == 0) return fail("unknown option " + a + "\n" + USAGE);
-            else positional.push_back(a);
+            } else if (a.rfind("--", 0) == 0)
+                return fail("unknown option " + a + "\n" + USAGE);
+            else
+                positional.push_back(a);
         } catch (const std::exception& e) {
             return fail(a + ": bad or missing value (" + e.what() + ")");
         }
@@ -144,7 +149,8 @@ int main(int argc, char** argv) {
 
     const auto instruments = song::make_instruments();
     std::map<std::string, song::InstrumentInfo> names;
-    for (unsigned k = 0; k < instruments.size(); ++k) names[instruments[k].name] = {k + 1, instruments[k].default_volume};
+    for (unsigned k = 0; k < instruments.size(); ++k)
+        names[instruments[k].name] = {k + 1, instruments[k].default_volume};
 
     song::Score score;
     try {
@@ -171,7 +177,8 @@ int main(int argc, char** argv) {
     if (!instruments_dir.empty()) {
         for (unsigned k = 0; k < instruments.size(); ++k) {
             char name[256];
-            std::snprintf(name, sizeof name, "%s/%02u-%s.wav", instruments_dir.c_str(), k + 1, instruments[k].name.c_str());
+            std::snprintf(name, sizeof name, "%s/%02u-%s.wav", instruments_dir.c_str(), k + 1,
+                          instruments[k].name.c_str());
             if (!write_instrument(name, instruments[k])) return fail(std::string(name) + ": cannot write");
         }
     }

@@ -59,8 +59,8 @@ std::vector<std::int8_t> to_pcm(std::vector<double> x, bool fade_end = true) {
 
 // Saw-like tones summed from their harmonics below half the rate; `voices` detuned copies.
 template <class Spectrum>
-std::vector<double> additive(unsigned length, double rate, double freq, const double* detune_cents,
-                             unsigned voices, Spectrum spectrum) {
+std::vector<double> additive(unsigned length, double rate, double freq, const double* detune_cents, unsigned voices,
+                             Spectrum spectrum) {
     std::vector<double> x(length, 0.0);
     for (unsigned v = 0; v < voices; ++v) {
         const double f = freq * std::pow(2.0, detune_cents[v] / 1200.0);
@@ -90,8 +90,8 @@ Instrument bass() {
     const double length_s = in.length / rate;
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;
-        const double env = std::min(1.0, t / 0.004) * (0.55 + 0.45 * std::exp(-t / 0.18)) *
-                           std::min(1.0, (length_s - t) / 0.6);
+        const double env =
+            std::min(1.0, t / 0.004) * (0.55 + 0.45 * std::exp(-t / 0.18)) * std::min(1.0, (length_s - t) / 0.6);
         x[i] = std::tanh(0.7 * x[i]) * env;
     }
     in.data = to_pcm(x);
@@ -109,7 +109,8 @@ Instrument pluck() {
     });
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;
-        x[i] *= std::min(1.0, t / 0.003) * (0.25 + 0.75 * std::exp(-t / 0.30)) * std::min(1.0, (in.length / rate - t) / 0.25);
+        x[i] *= std::min(1.0, t / 0.003) * (0.25 + 0.75 * std::exp(-t / 0.30)) *
+                std::min(1.0, (in.length / rate - t) / 0.25);
     }
     in.data = to_pcm(x);
     return in;
@@ -211,9 +212,8 @@ Instrument pad() {
     Instrument in{"pad", 20'582, 8363, 255, 0x00, 0, 0, 34, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate), f = song_frequency(in.played_at);
     const double detune[] = {-11.0, -4.0, 0.0, 5.0, 12.0};
-    auto x = additive(in.length, rate, f, detune, 5, [&](unsigned h, double hf, double) {
-        return std::min(lowpass_gain(hf, 1400.0, 0.3), 1.5) / h;
-    });
+    auto x = additive(in.length, rate, f, detune, 5,
+                      [&](unsigned h, double hf, double) { return std::min(lowpass_gain(hf, 1400.0, 0.3), 1.5) / h; });
     const double length_s = in.length / rate;
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;

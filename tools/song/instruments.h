@@ -10,14 +10,14 @@
 namespace song {
 
 struct Instrument {
-    std::string name;                 // the score's name for it
-    unsigned length;                  // bytes
+    std::string name;  // the score's name for it
+    unsigned length;   // bytes
     unsigned c4_rate;
     std::uint8_t default_volume;
-    std::uint8_t voice_mode;          // 0x00 one-shot, 0x08 forward loop
-    unsigned loop_start, loop_end;    // from the sample's start; loop_end 0 for a one-shot
-    unsigned played_at;               // the note the sample is made for (its envelopes' time base)
-    std::vector<std::int8_t> data;    // length bytes of signed PCM
+    std::uint8_t voice_mode;        // 0x00 one-shot, 0x08 forward loop
+    unsigned loop_start, loop_end;  // from the sample's start; loop_end 0 for a one-shot
+    unsigned played_at;             // the note the sample is made for (its envelopes' time base)
+    std::vector<std::int8_t> data;  // length bytes of signed PCM
 };
 
 // Instruments 1..9 in order (descriptors 0..8).

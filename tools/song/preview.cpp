@@ -17,38 +17,51 @@ constexpr double OUTPUT_RATE = 44'100.0;
 constexpr double PIT_RATE = 1'193'182.0;
 
 const std::array<u16, 89> PERIODS = {
-    0,    1712, 1616, 1525, 1440, 1359, 1283, 1211, 1143, 1078, 1010, 961, 907, 856, 808, 762, 720, 678, 640,
-    604,  570,  538,  508,  480,  453,  428,  404,  381,  360,  339,  320, 302, 285, 269, 254, 240, 226, 214,
-    202,  190,  180,  170,  160,  151,  143,  135,  127,  120,  113,  107, 101, 95,  90,  85,  80,  75,  71,
-    67,   63,   60,   57,   53,   50,   48,   45,   42,   40,   38,   36,  34,  32,  30,  28,  27,  25,  24,
-    22,   21,   20,   19,   18,   17,   16,   15,   14,   13,   13,   12,  11};
+    0,   1712, 1616, 1525, 1440, 1359, 1283, 1211, 1143, 1078, 1010, 961, 907, 856, 808, 762, 720, 678,
+    640, 604,  570,  538,  508,  480,  453,  428,  404,  381,  360,  339, 320, 302, 285, 269, 254, 240,
+    226, 214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113, 107, 101, 95,  90,  85,
+    80,  75,   71,   67,   63,   60,   57,   53,   50,   48,   45,   42,  40,  38,  36,  34,  32,  30,
+    28,  27,   25,   24,   22,   21,   20,   19,   18,   17,   16,   15,  14,  13,  13,  12,  11};
 
 // High bytes of the card's volume words for volume indexes 0..255.
 const std::array<u8, 256> VOLUME_HIGH = {
-    0x0A, 0x1E, 0x77, 0x87, 0x90, 0x97, 0x9C, 0xA0, 0xA4, 0xA7, 0xAA, 0xAC, 0xAE, 0xB0, 0xB2, 0xB4,
-    0xB6, 0xB7, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6,
-    0xC7, 0xC7, 0xC8, 0xC9, 0xC9, 0xCA, 0xCA, 0xCB, 0xCB, 0xCC, 0xCC, 0xCD, 0xCD, 0xCE, 0xCE, 0xCF,
-    0xCF, 0xD0, 0xD0, 0xD1, 0xD1, 0xD2, 0xD2, 0xD3, 0xD3, 0xD4, 0xD4, 0xD5, 0xD5, 0xD6, 0xD6, 0xD7,
-    0xD7, 0xD7, 0xD8, 0xD8, 0xD8, 0xD9, 0xD9, 0xD9, 0xD9, 0xDA, 0xDA, 0xDA, 0xDA, 0xDB, 0xDB, 0xDB,
-    0xDB, 0xDC, 0xDC, 0xDC, 0xDC, 0xDD, 0xDD, 0xDD, 0xDD, 0xDE, 0xDE, 0xDE, 0xDE, 0xDF, 0xDF, 0xDF,
-    0xDF, 0xE0, 0xE0, 0xE0, 0xE0, 0xE1, 0xE1, 0xE1, 0xE1, 0xE2, 0xE2, 0xE2, 0xE2, 0xE3, 0xE3, 0xE3,
-    0xE3, 0xE4, 0xE4, 0xE4, 0xE4, 0xE5, 0xE5, 0xE5, 0xE5, 0xE6, 0xE6, 0xE6, 0xE6, 0xE7, 0xE7, 0xE7,
-    0xE7, 0xE7, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9,
-    0xE9, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEB, 0xEB, 0xEB, 0xEB, 0xEB, 0xEB, 0xEB,
-    0xEB, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xED, 0xED, 0xED, 0xED, 0xED, 0xED, 0xED,
-    0xED, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEF, 0xEF, 0xEF, 0xEF, 0xEF, 0xEF, 0xEF,
-    0xEF, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1,
-    0xF1, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3,
-    0xF3, 0xF4, 0xF4, 0xF4, 0xF4, 0xF4, 0xF4, 0xF4, 0xF4, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5,
-    0xF5, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7};
+    0x0A, 0x1E, 0x77, 0x87, 0x90, 0x97, 0x9C, 0xA0, 0xA4, 0xA7, 0xAA, 0xAC, 0xAE, 0xB0, 0xB2, 0xB4, 0xB6, 0xB7, 0xB9,
+    0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC7, 0xC8, 0xC9, 0xC9, 0xCA,
+    0xCA, 0xCB, 0xCB, 0xCC, 0xCC, 0xCD, 0xCD, 0xCE, 0xCE, 0xCF, 0xCF, 0xD0, 0xD0, 0xD1, 0xD1, 0xD2, 0xD2, 0xD3, 0xD3,
+    0xD4, 0xD4, 0xD5, 0xD5, 0xD6, 0xD6, 0xD7, 0xD7, 0xD7, 0xD8, 0xD8, 0xD8, 0xD9, 0xD9, 0xD9, 0xD9, 0xDA, 0xDA, 0xDA,
+    0xDA, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, 0xDC, 0xDC, 0xDC, 0xDD, 0xDD, 0xDD, 0xDD, 0xDE, 0xDE, 0xDE, 0xDE, 0xDF, 0xDF,
+    0xDF, 0xDF, 0xE0, 0xE0, 0xE0, 0xE0, 0xE1, 0xE1, 0xE1, 0xE1, 0xE2, 0xE2, 0xE2, 0xE2, 0xE3, 0xE3, 0xE3, 0xE3, 0xE4,
+    0xE4, 0xE4, 0xE4, 0xE5, 0xE5, 0xE5, 0xE5, 0xE6, 0xE6, 0xE6, 0xE6, 0xE7, 0xE7, 0xE7, 0xE7, 0xE7, 0xE8, 0xE8, 0xE8,
+    0xE8, 0xE8, 0xE8, 0xE8, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xE9, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA,
+    0xEA, 0xEB, 0xEB, 0xEB, 0xEB, 0xEB, 0xEB, 0xEB, 0xEB, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xEC, 0xED, 0xED,
+    0xED, 0xED, 0xED, 0xED, 0xED, 0xED, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEF, 0xEF, 0xEF, 0xEF, 0xEF,
+    0xEF, 0xEF, 0xEF, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1,
+    0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF4, 0xF4, 0xF4,
+    0xF4, 0xF4, 0xF4, 0xF4, 0xF4, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5, 0xF5, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6,
+    0xF6, 0xF6, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7};
 
 const std::array<int, 64> SINE = [] {
     std::array<int, 64> t{};
-    for (int i = 0; i < 64; ++i) t[i] = static_cast<int>(std::lround(8.0 * std::sin(2.0 * 3.14159265358979 * i / 64.0)));
+    for (int i = 0; i < 64; ++i)
+        t[i] = static_cast<int>(std::lround(8.0 * std::sin(2.0 * 3.14159265358979 * i / 64.0)));
     return t;
 }();
 
-enum class Tick { NONE, ARPEGGIO, PORTA_UP, PORTA_DOWN, TONE_PORTA, VIBRATO, TONE_PORTA_SLIDE, VIBRATO_SLIDE, SLIDE, CUT, DELAY, RETRIG_RESET, RETRIG };
+enum class Tick {
+    NONE,
+    ARPEGGIO,
+    PORTA_UP,
+    PORTA_DOWN,
+    TONE_PORTA,
+    VIBRATO,
+    TONE_PORTA_SLIDE,
+    VIBRATO_SLIDE,
+    SLIDE,
+    CUT,
+    DELAY,
+    RETRIG_RESET,
+    RETRIG
+};
 
 struct Channel {
     u8 note = 0, instrument = 0;
@@ -147,8 +160,10 @@ private:
 
     double voice_sample(Channel& c) {
         // The ramp moves 20 units per output sample toward its target.
-        if (c.level < c.level_target) c.level = std::min(c.level_target, c.level + 20.0);
-        else c.level = std::max(c.level_target, c.level - 20.0);
+        if (c.level < c.level_target)
+            c.level = std::min(c.level_target, c.level + 20.0);
+        else
+            c.level = std::max(c.level_target, c.level - 20.0);
         const u32 a = static_cast<u32>(c.pos);
         const double f = c.pos - a;
         const double s = (card_[a & 0xFFFFF] * (1.0 - f) + card_[(a + 1) & 0xFFFFF] * f) / 128.0;
@@ -208,8 +223,10 @@ private:
         c.loop_end = read24(h + sample_header::LOOP_END);
         c.data_start = read24(h + sample_header::DATA_START);
         c.data_end = read24(h + sample_header::DATA_END);
-        if (take_volume) c.volume = c.base_volume = h[sample_header::DEFAULT_VOLUME];
-        else c.volume = c.base_volume;
+        if (take_volume)
+            c.volume = c.base_volume = h[sample_header::DEFAULT_VOLUME];
+        else
+            c.volume = c.base_volume;
         c.mode = h[sample_header::VOICE_MODE];
         c.c4 = read16(h + sample_header::C4_RATE);
         c.pitch = pitch_table()[note];
@@ -261,41 +278,98 @@ private:
     void dispatch(Channel& c, u8 cmd, u8 p) {
         const u8 x = p >> 4, y = p & 15;
         switch (cmd) {
-        case 0x0:
-            c.arpeggio[0] = pitch_table()[std::min(c.note + x, 90)];
-            c.arpeggio[1] = pitch_table()[std::min(c.note + y, 90)];
-            c.arpeggio[2] = pitch_table()[c.note];
-            c.arp_ptr = 0;
-            c.fx = Tick::ARPEGGIO;
-            break;
-        case 0x1: c.porta_up = p; c.fx = Tick::PORTA_UP; break;
-        case 0x2: c.porta_down = p; c.fx = Tick::PORTA_DOWN; break;
-        case 0x3: tone_porta_setup(c, p); c.fx = Tick::TONE_PORTA; break;
-        case 0x4: vibrato_setup(c, p); c.fx = Tick::VIBRATO; break;
-        case 0x5: volume_slide_setup(c, p); tone_porta_setup(c, 0); c.fx = Tick::TONE_PORTA_SLIDE; break;
-        case 0x6: volume_slide_setup(c, p); vibrato_setup(c, 0); c.fx = Tick::VIBRATO_SLIDE; break;
-        case 0xA: volume_slide_setup(c, p); c.fx = Tick::SLIDE; break;
-        case 0xB: order_jump_ = p; row_jump_ = 0; break;
-        case 0xC: c.volume = c.base_volume = p; break;
-        case 0xD: row_jump_ = static_cast<int>((10 * x + y) * nc_ * CELL_SIZE); break;
-        case 0xF:
-            if (p < 0x20) speed_ = p;
-            else set_tempo(p);
-            break;
-        case 0xE:
-            switch (x) {
-            case 0x1: c.period = static_cast<u16>(c.period - y); c.pitch = to_pitch(c.period); break;
-            case 0x2: c.period = static_cast<u16>(c.period + y); c.pitch = to_pitch(c.period); break;
-            case 0x9: c.retrig_tick = y; c.fx = Tick::RETRIG_RESET; break;
-            case 0xA: c.volume = std::min(255, c.volume + 4 * y); c.base_volume = c.volume; break;
-            case 0xB: c.volume = std::max(0, c.volume - 4 * y); c.base_volume = c.volume; break;
-            case 0xC: c.cut_tick = y; c.fx = Tick::CUT; break;
-            case 0xD: c.delay_tick = y; c.fx = Tick::DELAY; break;
-            case 0xE: if (y) pattern_delay_ = y; break;
-            default: break;
-            }
-            break;
-        default: break;
+            case 0x0:
+                c.arpeggio[0] = pitch_table()[std::min(c.note + x, 90)];
+                c.arpeggio[1] = pitch_table()[std::min(c.note + y, 90)];
+                c.arpeggio[2] = pitch_table()[c.note];
+                c.arp_ptr = 0;
+                c.fx = Tick::ARPEGGIO;
+                break;
+            case 0x1:
+                c.porta_up = p;
+                c.fx = Tick::PORTA_UP;
+                break;
+            case 0x2:
+                c.porta_down = p;
+                c.fx = Tick::PORTA_DOWN;
+                break;
+            case 0x3:
+                tone_porta_setup(c, p);
+                c.fx = Tick::TONE_PORTA;
+                break;
+            case 0x4:
+                vibrato_setup(c, p);
+                c.fx = Tick::VIBRATO;
+                break;
+            case 0x5:
+                volume_slide_setup(c, p);
+                tone_porta_setup(c, 0);
+                c.fx = Tick::TONE_PORTA_SLIDE;
+                break;
+            case 0x6:
+                volume_slide_setup(c, p);
+                vibrato_setup(c, 0);
+                c.fx = Tick::VIBRATO_SLIDE;
+                break;
+            case 0xA:
+                volume_slide_setup(c, p);
+                c.fx = Tick::SLIDE;
+                break;
+            case 0xB:
+                order_jump_ = p;
+                row_jump_ = 0;
+                break;
+            case 0xC:
+                c.volume = c.base_volume = p;
+                break;
+            case 0xD:
+                row_jump_ = static_cast<int>((10 * x + y) * nc_ * CELL_SIZE);
+                break;
+            case 0xF:
+                if (p < 0x20)
+                    speed_ = p;
+                else
+                    set_tempo(p);
+                break;
+            case 0xE:
+                switch (x) {
+                    case 0x1:
+                        c.period = static_cast<u16>(c.period - y);
+                        c.pitch = to_pitch(c.period);
+                        break;
+                    case 0x2:
+                        c.period = static_cast<u16>(c.period + y);
+                        c.pitch = to_pitch(c.period);
+                        break;
+                    case 0x9:
+                        c.retrig_tick = y;
+                        c.fx = Tick::RETRIG_RESET;
+                        break;
+                    case 0xA:
+                        c.volume = std::min(255, c.volume + 4 * y);
+                        c.base_volume = c.volume;
+                        break;
+                    case 0xB:
+                        c.volume = std::max(0, c.volume - 4 * y);
+                        c.base_volume = c.volume;
+                        break;
+                    case 0xC:
+                        c.cut_tick = y;
+                        c.fx = Tick::CUT;
+                        break;
+                    case 0xD:
+                        c.delay_tick = y;
+                        c.fx = Tick::DELAY;
+                        break;
+                    case 0xE:
+                        if (y) pattern_delay_ = y;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            default:
+                break;
         }
     }
 
@@ -347,7 +421,8 @@ private:
                 c.prev_period = c.period;
                 if (instrument) {
                     c.instrument = instrument;
-                    c.volume = c.base_volume = m_[sample_header_offset(instrument - 1u) + sample_header::DEFAULT_VOLUME];
+                    c.volume = c.base_volume =
+                        m_[sample_header_offset(instrument - 1u) + sample_header::DEFAULT_VOLUME];
                 }
                 if (note) {
                     c.note = note;
@@ -377,46 +452,61 @@ private:
         for (unsigned k = 0; k < nc_; ++k) {
             Channel& c = ch_[k];
             switch (c.fx) {
-            case Tick::NONE: break;
-            case Tick::ARPEGGIO:
-                c.pitch = c.arpeggio[c.arp_ptr];
-                c.arp_ptr = arp_phase_ == 1 ? 0 : c.arp_ptr + 1;
-                break;
-            case Tick::PORTA_UP: c.period = static_cast<u16>(c.period - c.porta_up); c.pitch = to_pitch(c.period); break;
-            case Tick::PORTA_DOWN: c.period = static_cast<u16>(c.period + c.porta_down); c.pitch = to_pitch(c.period); break;
-            case Tick::TONE_PORTA_SLIDE:
-            case Tick::TONE_PORTA: {
-                int pp = c.period;
-                if (pp < c.target) {
-                    pp += c.tp_speed;
-                    if (pp >= c.target) pp = c.target, c.tp_speed = 0;
-                } else {
-                    pp -= c.tp_speed;
-                    if (pp < c.target) pp = c.target, c.tp_speed = 0;
+                case Tick::NONE:
+                    break;
+                case Tick::ARPEGGIO:
+                    c.pitch = c.arpeggio[c.arp_ptr];
+                    c.arp_ptr = arp_phase_ == 1 ? 0 : c.arp_ptr + 1;
+                    break;
+                case Tick::PORTA_UP:
+                    c.period = static_cast<u16>(c.period - c.porta_up);
+                    c.pitch = to_pitch(c.period);
+                    break;
+                case Tick::PORTA_DOWN:
+                    c.period = static_cast<u16>(c.period + c.porta_down);
+                    c.pitch = to_pitch(c.period);
+                    break;
+                case Tick::TONE_PORTA_SLIDE:
+                case Tick::TONE_PORTA: {
+                    int pp = c.period;
+                    if (pp < c.target) {
+                        pp += c.tp_speed;
+                        if (pp >= c.target) pp = c.target, c.tp_speed = 0;
+                    } else {
+                        pp -= c.tp_speed;
+                        if (pp < c.target) pp = c.target, c.tp_speed = 0;
+                    }
+                    c.period = static_cast<u16>(pp);
+                    c.pitch = to_pitch(c.period);
+                    if (c.fx == Tick::TONE_PORTA_SLIDE) volume_slide(c);
+                    break;
                 }
-                c.period = static_cast<u16>(pp);
-                c.pitch = to_pitch(c.period);
-                if (c.fx == Tick::TONE_PORTA_SLIDE) volume_slide(c);
-                break;
-            }
-            case Tick::VIBRATO_SLIDE:
-            case Tick::VIBRATO:
-                vibrato_apply(c);
-                c.vib_pos = (c.vib_pos + c.vib_speed) & 63;
-                if (c.fx == Tick::VIBRATO_SLIDE) volume_slide(c);
-                break;
-            case Tick::SLIDE: volume_slide(c); break;
-            case Tick::CUT: if (t == c.cut_tick) c.volume = 0; break;
-            case Tick::DELAY: if (t == c.delay_tick) trigger(c, c.delay_note, c.delay_instrument, false); break;
-            case Tick::RETRIG_RESET:
-                if (t == c.retrig_tick) {
-                    c.volume = m_[sample_header_offset(static_cast<u8>(c.instrument - 1)) + sample_header::DEFAULT_VOLUME];
-                    c.start_offset = 0;
-                    c.start_pending = true;
-                    c.pitch = pitch_table()[c.note];
-                }
-                break;
-            case Tick::RETRIG: break;
+                case Tick::VIBRATO_SLIDE:
+                case Tick::VIBRATO:
+                    vibrato_apply(c);
+                    c.vib_pos = (c.vib_pos + c.vib_speed) & 63;
+                    if (c.fx == Tick::VIBRATO_SLIDE) volume_slide(c);
+                    break;
+                case Tick::SLIDE:
+                    volume_slide(c);
+                    break;
+                case Tick::CUT:
+                    if (t == c.cut_tick) c.volume = 0;
+                    break;
+                case Tick::DELAY:
+                    if (t == c.delay_tick) trigger(c, c.delay_note, c.delay_instrument, false);
+                    break;
+                case Tick::RETRIG_RESET:
+                    if (t == c.retrig_tick) {
+                        c.volume =
+                            m_[sample_header_offset(static_cast<u8>(c.instrument - 1)) + sample_header::DEFAULT_VOLUME];
+                        c.start_offset = 0;
+                        c.start_pending = true;
+                        c.pitch = pitch_table()[c.note];
+                    }
+                    break;
+                case Tick::RETRIG:
+                    break;
             }
         }
     }
@@ -434,8 +524,7 @@ private:
 
 }  // namespace
 
-std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds,
-                                         std::uint32_t heard) {
+std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds, std::uint32_t heard) {
     return Preview(module, heard).render(seconds);
 }
 
@@ -443,8 +532,13 @@ bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo)
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const std::uint32_t data = static_cast<std::uint32_t>(stereo.size() * 2);
-    auto u32le = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 0xFF, f); };
-    auto u16le = [&](std::uint16_t v) { std::fputc(v & 0xFF, f); std::fputc(v >> 8, f); };
+    auto u32le = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 0xFF, f);
+    };
+    auto u16le = [&](std::uint16_t v) {
+        std::fputc(v & 0xFF, f);
+        std::fputc(v >> 8, f);
+    };
     std::fputs("RIFF", f);
     u32le(36 + data);
     std::fputs("WAVEfmt ", f);

@@ -28,7 +28,8 @@ struct Statement {
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw ScoreError(where + ": " + what); }
 
 bool is_keyword(const std::string& w) {
-    return w == "order" || w == "pan" || w == "def" || w == "pattern" || (w.size() == 3 && w.rfind("ch", 0) == 0 && w[2] >= '0' && w[2] <= '3');
+    return w == "order" || w == "pan" || w == "def" || w == "pattern" ||
+           (w.size() == 3 && w.rfind("ch", 0) == 0 && w[2] >= '0' && w[2] <= '3');
 }
 
 int parse_int(const std::string& s, const std::string& where) {
@@ -51,8 +52,10 @@ std::optional<int> parse_note(const std::string& s) {
     if (s.size() < 2 || s[0] < 'A' || s[0] > 'G') return std::nullopt;
     int n = semitone[s[0] - 'A'];
     std::size_t i = 1;
-    if (s[i] == '#') ++n, ++i;
-    else if (s[i] == 'b') --n, ++i;
+    if (s[i] == '#')
+        ++n, ++i;
+    else if (s[i] == 'b')
+        --n, ++i;
     if (i + 1 != s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
     return (s[i] - '0') * 12 + n + 1;
 }
@@ -79,7 +82,8 @@ std::vector<Statement> split_statements(const std::string& text, const std::stri
             out.back().lines.assign(w.size() - 1, line);
         } else {
             if (out.empty() || (out.back().keyword != "def" && out.back().keyword.rfind("ch", 0) != 0))
-                fail(file + ":" + std::to_string(line), "\"" + w[0] + "\" begins no statement (order, pan, def, pattern, ch0..ch3)");
+                fail(file + ":" + std::to_string(line),
+                     "\"" + w[0] + "\" begins no statement (order, pan, def, pattern, ch0..ch3)");
             for (auto& s : w) {
                 out.back().args.push_back(s);
                 out.back().lines.push_back(line);
@@ -90,10 +94,10 @@ std::vector<Statement> split_statements(const std::string& text, const std::stri
 }
 
 struct ChannelTrack {
-    std::string instrument;          // the current @name
-    int level = -1;                  // !xx, -1 for the instrument's own volume
-    int emitted_instrument = -1;     // last instrument written into a cell of this pattern
-    int base_volume = -1;            // the volume a note without instrument returns to; -1 unknown
+    std::string instrument;       // the current @name
+    int level = -1;               // !xx, -1 for the instrument's own volume
+    int emitted_instrument = -1;  // last instrument written into a cell of this pattern
+    int base_volume = -1;         // the volume a note without instrument returns to; -1 unknown
 };
 
 class Parser {
@@ -137,7 +141,8 @@ public:
             } else {
                 if (pattern < 0) fail(where, st.keyword + " outside a pattern");
                 const unsigned c = static_cast<unsigned>(st.keyword[2] - '0');
-                if (seen[pattern][c]) fail(where, "pattern " + std::to_string(pattern) + " has two " + st.keyword + " lines");
+                if (seen[pattern][c])
+                    fail(where, "pattern " + std::to_string(pattern) + " has two " + st.keyword + " lines");
                 seen[pattern][c] = true;
                 std::vector<Token> tokens;
                 for (std::size_t i = 0; i < st.args.size(); ++i) tokens.push_back({st.args[i], 0, st.lines[i]});
@@ -146,13 +151,16 @@ public:
         }
         if (score.order.empty()) fail(file_, "no order list");
         for (int p = 0; p < static_cast<int>(patterns.size()); ++p) {
-            if (!patterns.count(p)) fail(file_, "pattern " + std::to_string(p) + " missing (patterns are numbered from 0 without gaps)");
+            if (!patterns.count(p))
+                fail(file_, "pattern " + std::to_string(p) + " missing (patterns are numbered from 0 without gaps)");
             for (unsigned c = 0; c < CHANNELS; ++c)
-                if (!seen[p][c]) fail(file_, "pattern " + std::to_string(p) + " has no ch" + std::to_string(c) + " line");
+                if (!seen[p][c])
+                    fail(file_, "pattern " + std::to_string(p) + " has no ch" + std::to_string(c) + " line");
             score.patterns.push_back(patterns[p]);
         }
         for (auto o : score.order)
-            if (o >= score.patterns.size()) fail(file_, "order names pattern " + std::to_string(o) + ", which is not defined");
+            if (o >= score.patterns.size())
+                fail(file_, "order names pattern " + std::to_string(o) + ", which is not defined");
         return score;
     }
 
@@ -225,7 +233,8 @@ private:
 
             Cell cell;
             if (!fx.empty()) {
-                if (fx.size() != 3) fail(cell_where, "an effect is three hex digits, command and parameter: \"" + fx + "\"");
+                if (fx.size() != 3)
+                    fail(cell_where, "an effect is three hex digits, command and parameter: \"" + fx + "\"");
                 cell.command = static_cast<std::uint8_t>(parse_hex(fx.substr(0, 1), cell_where));
                 cell.param = static_cast<std::uint8_t>(parse_hex(fx.substr(1), cell_where));
                 if (cell.command == 0 && cell.param == 0) fail(cell_where, "effect 000 is no effect");
@@ -239,7 +248,8 @@ private:
                 if (!note) fail(cell_where, "\"" + head + "\" is not a note, \".\" or \"^\"");
                 const int n = *note + t.transpose;
                 if (n < LOWEST_NOTE || n > HIGHEST_NOTE)
-                    fail(cell_where, "note " + std::to_string(n) + " outside the song's range " + std::to_string(LOWEST_NOTE) + ".." + std::to_string(HIGHEST_NOTE));
+                    fail(cell_where, "note " + std::to_string(n) + " outside the song's range " +
+                                         std::to_string(LOWEST_NOTE) + ".." + std::to_string(HIGHEST_NOTE));
                 cell.note = static_cast<std::uint8_t>(n);
                 place_note(cell, track, !fx.empty(), cell_where);
             }
@@ -269,9 +279,12 @@ private:
         const bool slide = cell.command == 0x03 || cell.command == 0x05;
         const bool same = track.emitted_instrument == static_cast<int>(info.number);
         if (slide || (has_effect && track.level >= 0)) {
-            if (!same) fail(where, "a sliding note or a note with an effect at a !level needs a plain note of @" + track.instrument + " before it in this pattern");
+            if (!same)
+                fail(where, "a sliding note or a note with an effect at a !level needs a plain note of @" +
+                                track.instrument + " before it in this pattern");
             if (!slide && track.base_volume != track.level)
-                fail(where, "note with an effect plays at the last set volume, not at the !level: put a plain note first");
+                fail(where,
+                     "note with an effect plays at the last set volume, not at the !level: put a plain note first");
             return;
         }
         cell.instrument = static_cast<std::uint8_t>(info.number);

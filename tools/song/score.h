@@ -33,7 +33,7 @@ struct ScoreError : std::runtime_error {
 };
 
 struct InstrumentInfo {
-    unsigned number;               // 1..255
+    unsigned number;  // 1..255
     std::uint8_t default_volume;
 };
 

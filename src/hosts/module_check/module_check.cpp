@@ -48,8 +48,10 @@ std::optional<Violation> check_head(const u8* bytes, std::size_t size, Counts& c
     if (size < PAN_TABLE_OFFSET) return fail("file shorter than the module header", size);
     const u8 type = bytes[MODULE_TYPE_OFFSET];
     if (type < 2 || type > 4) return fail("module type not 2, 3 or 4", MODULE_TYPE_OFFSET);
-    if (bytes[CHANNELS_MINUS_ONE_OFFSET] >= MAX_CHANNELS) return fail("more than 32 channels", CHANNELS_MINUS_ONE_OFFSET);
-    if (bytes[PATTERNS_MINUS_ONE_OFFSET] >= MAX_PATTERNS) return fail("more than 255 patterns", PATTERNS_MINUS_ONE_OFFSET);
+    if (bytes[CHANNELS_MINUS_ONE_OFFSET] >= MAX_CHANNELS)
+        return fail("more than 32 channels", CHANNELS_MINUS_ONE_OFFSET);
+    if (bytes[PATTERNS_MINUS_ONE_OFFSET] >= MAX_PATTERNS)
+        return fail("more than 255 patterns", PATTERNS_MINUS_ONE_OFFSET);
     c = counts_of(bytes);
     if (size < PAN_TABLE_OFFSET + c.channels) return fail("file shorter than the pan table", size);
 
@@ -114,7 +116,10 @@ std::optional<Violation> check_cells(const u8* bytes, const Counts& c) {
         const bool delayed = is_note_delay(cmd1, param1) || is_note_delay(cmd2, param2);
         const u8 own = cell[pattern_cell::NOTE];
         const unsigned note = (own != 0 && !delayed) ? own : highest[i % c.channels];
-        const struct { u8 command, param; u32 param_field; } columns[] = {
+        const struct {
+            u8 command, param;
+            u32 param_field;
+        } columns[] = {
             {cmd1, param1, pattern_cell::FX1_PARAM},
             {cmd2, param2, pattern_cell::FX2_PARAM},
         };
