@@ -32,9 +32,7 @@ u8 sheet_pixel(u16 x, u16 y) {
     return offset < SHEET_BYTES ? fonts.current_font[GLYPH_TABLE_BYTES + offset] : 0;
 }
 
-void swap_fonts() {
-    std::swap_ranges(fonts.current_font.begin(), fonts.current_font.end(), fonts.parked_font.begin());
-}
+void swap_fonts() { std::swap_ranges(fonts.current_font.begin(), fonts.current_font.end(), fonts.parked_font.begin()); }
 
 void restore_title_font() {
     // The table and the sheet rows that hold the title glyphs; the rest of the slot is never read.

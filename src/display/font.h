@@ -7,7 +7,7 @@
 namespace display {
 
 inline constexpr std::uint32_t FONT_BYTES = 53'912;
-inline constexpr std::uint32_t GLYPH_TABLE_BYTES = 792;   // 132 entries of three words
+inline constexpr std::uint32_t GLYPH_TABLE_BYTES = 792;  // 132 entries of three words
 inline constexpr std::uint16_t SHEET_WIDTH = 320;
 inline constexpr std::uint16_t SHEET_ROWS = 166;
 inline constexpr std::uint8_t FIRST_GLYPH_CODE = 32;
@@ -24,8 +24,8 @@ struct GlyphEntry {
 using FontImage = std::array<std::uint8_t, FONT_BYTES>;
 
 struct FontState {
-    FontImage current_font{};   // load value: the TitleFont (restore_load_values)
-    FontImage parked_font{};    // load value: the PageFont
+    FontImage current_font{};     // load value: the TitleFont (restore_load_values)
+    FontImage parked_font{};      // load value: the PageFont
     std::uint32_t title_pen = 0;  // linear position y * 320 + x of the next title glyph
 };
 

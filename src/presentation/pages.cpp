@@ -44,7 +44,8 @@ void measure_line(std::uint16_t position) {
         sum = static_cast<u16>(sum + display::glyph_entry(b).width + GLYPH_GAP);
     }
     // A line wider than the screen starts at its left edge rather than far off to the right.
-    pages.pen_x = sum <= display::SCREEN_WIDTH ? static_cast<u16>(static_cast<u16>(display::SCREEN_WIDTH - sum) >> 1) : 0;
+    pages.pen_x =
+        sum <= display::SCREEN_WIDTH ? static_cast<u16>(static_cast<u16>(display::SCREEN_WIDTH - sum) >> 1) : 0;
 }
 
 void draw_page_glyph(std::uint8_t code) {
@@ -61,7 +62,8 @@ void draw_page_glyph(std::uint8_t code) {
             const u32 o = y * display::SCREEN_WIDTH + x;
             buffer[o] = v;
             // The shadow's distance is linear: from the last four columns it wraps to the next row.
-            if (o + SHADOW_OFFSET < PAGE_BYTES) buffer[o + SHADOW_OFFSET] = static_cast<u8>(buffer[o + SHADOW_OFFSET] + SHADOW_ADD);
+            if (o + SHADOW_OFFSET < PAGE_BYTES)
+                buffer[o + SHADOW_OFFSET] = static_cast<u8>(buffer[o + SHADOW_OFFSET] + SHADOW_ADD);
         }
     }
     pages.pen_x = static_cast<u16>(pages.pen_x + e.width);

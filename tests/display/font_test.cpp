@@ -1,4 +1,6 @@
 // The font slot, glyph lookup and the opaque title glyphs, down to the Map Mask writes.
+#include "display/font.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "assets/assets.h"
 #include "display/display.h"
-#include "display/font.h"
 #include "display/surface.h"
 #include "machine/internal.h"
 #include "machine/machine.h"
@@ -59,7 +60,8 @@ TEST_F(Fonts, GlyphEntriesAreReadLittleEndianFromTheCurrentFont) {
     EXPECT_EQ(last.y, 112);
     EXPECT_EQ(last.width, 19);
     // Codes without a record are empty glyphs; nothing past the table is read as one.
-    for (const u8 code : {u8{0}, u8{0x1F}, u8{0xA4}, u8{0xFF}}) EXPECT_EQ(display::glyph_entry(code).width, 0) << int(code);
+    for (const u8 code : {u8{0}, u8{0x1F}, u8{0xA4}, u8{0xFF}})
+        EXPECT_EQ(display::glyph_entry(code).width, 0) << int(code);
 }
 
 TEST_F(Fonts, SheetRowsBelowTheSheetReadAsBlank) {
@@ -101,7 +103,8 @@ TEST_F(Fonts, ATitleGlyphAtPlaneTwoWalksPlanesTwoThreeZero) {
     auto& font = display::fonts.current_font;
     put_entry(font, 'A', 10, 2, 3);
     for (u32 r = 0; r < 40; ++r)
-        for (u32 k = 0; k < 3; ++k) sheet_byte(font, 10 + k, 2 + r) = static_cast<u8>(r == 0 && k == 1 ? 0 : 1 + k + 3 * r);
+        for (u32 k = 0; k < 3; ++k)
+            sheet_byte(font, 10 + k, 2 + r) = static_cast<u8>(r == 0 && k == 1 ? 0 : 1 + k + 3 * r);
     display::set_display_mode();
     // Something under the glyph: the title glyph is opaque, its 0 pixels overwrite it.
     for (int plane = 0; plane < 4; ++plane) {

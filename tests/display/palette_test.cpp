@@ -1,10 +1,11 @@
 // Palette uploads and fades, seen as the DAC writes they make and the frames they take.
+#include "display/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "display/display.h"
-#include "display/palette.h"
 #include "machine/internal.h"
 #include "machine/machine.h"
 
@@ -52,12 +53,8 @@ TEST_F(Fades, ComponentsTruncateTowardZeroFromTheFadeStart) {
         std::vector<u8> values;
     };
     const Case cases[] = {
-        {10, 0, 3, {7, 4, 0}},
-        {63, 0, 4, {48, 32, 16, 0}},
-        {0, 63, 4, {15, 31, 47, 63}},
-        {0, 10, 3, {3, 6, 10}},
-        {40, 40, 2, {40, 40}},
-        {63, 5, 1, {5}},
+        {10, 0, 3, {7, 4, 0}},  {63, 0, 4, {48, 32, 16, 0}}, {0, 63, 4, {15, 31, 47, 63}},
+        {0, 10, 3, {3, 6, 10}}, {40, 40, 2, {40, 40}},       {63, 5, 1, {5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.from) << " to " << int(c.to) << " in " << c.steps);
@@ -121,7 +118,8 @@ TEST_F(Fades, AnUploadSendsTheWorkingPaletteAtOnceInOrder) {
     EXPECT_EQ(machine::frame_count(), first);
     ASSERT_EQ(log.size(), 769u);
     EXPECT_EQ(log[0], (machine::BusAccess{log[0].time, 0x3C8, 0, true}));
-    for (int j = 0; j < 768; ++j) EXPECT_EQ(log[1 + j], (machine::BusAccess{log[1 + j].time, 0x3C9, static_cast<u8>(j % 64), true}));
+    for (int j = 0; j < 768; ++j)
+        EXPECT_EQ(log[1 + j], (machine::BusAccess{log[1 + j].time, 0x3C9, static_cast<u8>(j % 64), true}));
     for (int j = 0; j < 768; ++j) ASSERT_EQ(machine::vga_dac()[j], j % 64);
 }
 

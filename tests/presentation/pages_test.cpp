@@ -1,4 +1,6 @@
 // Typesetting and the page loop: measuring, glyphs with shadows, prompts and keys.
+#include "presentation/pages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "display/surface.h"
 #include "machine/internal.h"
 #include "machine/machine.h"
-#include "presentation/pages.h"
 #include "presentation/wipe.h"
 
 namespace {
@@ -37,7 +38,8 @@ void put_entry(u8 code, u16 x, u16 y, u16 width) {
 
 void fill_sheet(u16 x, u16 y, u16 width, u16 rows, u8 value) {
     for (u32 r = y; r < u32{y} + rows && r < 166; ++r)
-        for (u32 k = x; k < u32{x} + width; ++k) display::fonts.current_font[display::GLYPH_TABLE_BYTES + r * 320 + k] = value;
+        for (u32 k = x; k < u32{x} + width; ++k)
+            display::fonts.current_font[display::GLYPH_TABLE_BYTES + r * 320 + k] = value;
 }
 
 void solid_font() {
@@ -57,7 +59,7 @@ void solid_font() {
 }
 
 struct Keys {
-    std::vector<u8> answers;     // scan codes given at the prompts that find the buffer empty
+    std::vector<u8> answers;  // scan codes given at the prompts that find the buffer empty
     std::size_t prompts = 0;
     std::vector<machine::u64> prompt_frames;
     std::vector<std::vector<u8>> shown;  // display memory at each prompt, as linear pixels
@@ -65,7 +67,8 @@ struct Keys {
 
 std::vector<u8> display_pixels() {
     std::vector<u8> out(128'000);
-    for (u32 p = 0; p < out.size(); ++p) out[p] = machine::vga_plane_byte(static_cast<int>(p % 4), static_cast<u16>(p / 4));
+    for (u32 p = 0; p < out.size(); ++p)
+        out[p] = machine::vga_plane_byte(static_cast<int>(p % 4), static_cast<u16>(p / 4));
     return out;
 }
 
@@ -114,12 +117,13 @@ protected:
     static void expect_page(const std::vector<Rect>& letters, const u8* page) {
         for (u32 y = 0; y < 400; ++y)
             for (u32 x = 0; x < 320; ++x) {
-                const bool letter = std::any_of(letters.begin(), letters.end(), [&](const Rect& r) { return r.has(x, y); });
+                const bool letter =
+                    std::any_of(letters.begin(), letters.end(), [&](const Rect& r) { return r.has(x, y); });
                 // The shadow's distance is linear, so from the last four columns it wraps a row further.
                 const u32 p = y * 320 + x;
                 const bool shadow = p >= 1924 && std::any_of(letters.begin(), letters.end(), [&](const Rect& r) {
-                    return r.has((p - 1924) % 320, (p - 1924) / 320);
-                });
+                                        return r.has((p - 1924) % 320, (p - 1924) / 320);
+                                    });
                 const u8 want = letter ? FACE : shadow ? static_cast<u8>(background(x, y) + 127) : background(x, y);
                 ASSERT_EQ(page[y * 320 + x], want) << "pixel " << x << "," << y;
             }
@@ -136,16 +140,16 @@ TEST_F(Pages, MeasuringCentresOrStopsAtTheFlushLeftMark) {
         u16 pen_x;
     };
     const Case cases[] = {
-        {"AB\r\n", 142},                // 19 + 17 = 36
+        {"AB\r\n", 142},  // 19 + 17 = 36
         {"^AB\r\n", 0},
         {"A^B\r\n", 19},
-        {" \r\n", 156},                 // a space counts its entry plus the gap: 7
+        {" \r\n", 156},  // a space counts its entry plus the gap: 7
         {"A B\r\n", (320 - 19 - 7 - 17) / 2},
         {"\r\n", 160},
-        {"@\r\n", (320 - 42) / 2},      // the page end counts like a glyph
+        {"@\r\n", (320 - 42) / 2},  // the page end counts like a glyph
         {"\x80\r\n", (320 - 42) / 2},
         {"A\x10\xF0\r\n", (320 - 19 - 2 - 2) / 2},  // codes without a record count only the gap
-        {std::string(8, '@') + "\r\n", 0},  // 336 wide: too wide to centre, it starts at the left edge
+        {std::string(8, '@') + "\r\n", 0},          // 336 wide: too wide to centre, it starts at the left edge
         {std::string(7, '@') + "A" + "\r\n", (320 - 7 * 42 - 19) / 2},
     };
     for (const Case& c : cases) {
@@ -227,7 +231,7 @@ TEST_F(Composed, TheThirdBandsLastRowComesFromBelowTheSheetAndIsTransparent) {
 TEST_F(Composed, TextBeyondTheRightEdgeOrTheLastRowIsCutOff) {
     draw_at(310, 20, 'A');  // columns 310 to 326: 320 and beyond are not drawn
     EXPECT_EQ(presentation::pages.pen_x, 327);
-    draw_at(0, 362, 'B');   // a seventh line: rows 362 to 416, cut at 399
+    draw_at(0, 362, 'B');  // a seventh line: rows 362 to 416, cut at 399
     expect_page({{310, 20, 10, 55}, {0, 362, 15, 38}}, presentation::page_buffer());
 }
 
@@ -290,7 +294,7 @@ TEST_F(Run, EscAfterTheLastPageIsAnyKey) {
 TEST_F(Run, KeysTypedAheadAnswerThePromptsInTurn) {
     machine::push_key(SPACE_KEY, ' ');
     machine::push_key(0x1C, '\r');
-    EXPECT_EQ(run(), 230u);  // wipes and pauses keep their length
+    EXPECT_EQ(run(), 230u);       // wipes and pauses keep their length
     EXPECT_EQ(keys.prompts, 1u);  // only the last prompt found the buffer empty
     EXPECT_EQ(keys.prompt_frames, (std::vector<machine::u64>{220}));
 
@@ -341,7 +345,8 @@ TEST_F(StoredScript, NineteenPagesNineteenPrompts) {
         std::size_t face = 0;
         for (u32 p = 0; p < shown.size(); ++p) {
             const u8 bg = assets::PageBackground[p];
-            ASSERT_TRUE(shown[p] == bg || shown[p] == FACE || shown[p] == bg + 127) << "page " << n + 1 << " pixel " << p;
+            ASSERT_TRUE(shown[p] == bg || shown[p] == FACE || shown[p] == bg + 127)
+                << "page " << n + 1 << " pixel " << p;
             face += shown[p] == FACE;
         }
         EXPECT_GT(face, 500u) << "page " << n + 1;

@@ -1,4 +1,6 @@
 // The band wipe as a viewer sees it: which rows are new after each frame, and what it writes.
+#include "presentation/wipe.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +8,6 @@
 #include "display/surface.h"
 #include "machine/internal.h"
 #include "machine/machine.h"
-#include "presentation/wipe.h"
 
 namespace {
 
