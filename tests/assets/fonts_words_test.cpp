@@ -224,16 +224,16 @@ TEST(PageFont, RectanglesOfDifferentCharactersDoNotOverlap) {
 
 TEST(PageFont, AccentedCapitalsSitOnTheirBaseLettersBaselineWithTheAccentAbove) {
     const std::array<std::pair<int, char>, 11> pairs = {{{0x82, 'E'},
-                                                          {0x90, 'E'},
-                                                          {0x8D, 'I'},
-                                                          {0x8F, 'A'},
-                                                          {0x93, 'O'},
-                                                          {0x96, 'U'},
-                                                          {0x97, 'U'},
-                                                          {0xA3, 'U'},
-                                                          {0x99, 'O'},
-                                                          {0x9A, 'U'},
-                                                          {0xA2, 'O'}}};
+                                                         {0x90, 'E'},
+                                                         {0x8D, 'I'},
+                                                         {0x8F, 'A'},
+                                                         {0x93, 'O'},
+                                                         {0x96, 'U'},
+                                                         {0x97, 'U'},
+                                                         {0xA3, 'U'},
+                                                         {0x99, 'O'},
+                                                         {0x9A, 'U'},
+                                                         {0xA2, 'O'}}};
     for (const auto& [code, base] : pairs) {
         const auto [accent_top, accent_bottom] = ink_rows(assets::PageFont, code, 55);
         const auto [base_top, base_bottom] = ink_rows(assets::PageFont, base, 55);
@@ -429,7 +429,7 @@ TEST(InfoText, LinesAndCharacters) {
 TEST(InfoText, IsTheInvitationInHungarian) {
     const std::string text(assets::InfoText, assets::InfoText + assets::INFO_TEXT_SIZE);
     EXPECT_NE(text.find("PIXELPUSZTA(TM) Version 1.1"), std::string::npos);
-    EXPECT_NE(text.find("j\xA3lius"), std::string::npos);  // "július" in code page 437
+    EXPECT_NE(text.find("j\xA3lius"), std::string::npos);         // "július" in code page 437
     EXPECT_NE(text.find("Versenyz\x93knek"), std::string::npos);  // ő at 0x93
 }
 

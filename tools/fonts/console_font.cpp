@@ -12,8 +12,7 @@ namespace {
 
 int strike_index(FT_Face face) {
     for (int i = 0; i < face->num_fixed_sizes; ++i) {
-        if (face->available_sizes[i].width == CELL_WIDTH &&
-            face->available_sizes[i].height == CELL_HEIGHT) {
+        if (face->available_sizes[i].width == CELL_WIDTH && face->available_sizes[i].height == CELL_HEIGHT) {
             return i;
         }
     }
@@ -64,9 +63,8 @@ ConsoleFont rasterize_console_font(FT_Library library, const std::string& path) 
             for (unsigned k = 0; k < bitmap.width; ++k) {
                 const int column = left + static_cast<int>(k);
                 if (column < 0 || column >= CELL_WIDTH) continue;
-                const bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                                    ? (src[k >> 3] >> (7 - (k & 7))) & 1
-                                    : src[k] >= 128;
+                const bool on =
+                    bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (src[k >> 3] >> (7 - (k & 7))) & 1 : src[k] >= 128;
                 if (on) font[code * CELL_HEIGHT + row] |= static_cast<std::uint8_t>(0x80 >> column);
             }
         }

@@ -1,11 +1,11 @@
 // The text screen's 8 x 16 cells, one glyph per code page 437 code.
 #pragma once
 
+#include <ft2build.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 namespace fonts {

@@ -1,13 +1,13 @@
 // Rasterizes the program's fonts from Debian's free-licensed font files: the text screen's console
 // font, the TitleFont and the PageFont. Same inputs, same bytes.
+#include <ft2build.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include "console_font.h"
@@ -102,8 +102,7 @@ int main(int argc, char** argv) {
             (arg == "--root" ? root : previews) = argv[++i];
             continue;
         }
-        std::fprintf(stderr, "font_builder: unknown or incomplete argument '%s'\n\n%s", arg.c_str(),
-                     USAGE);
+        std::fprintf(stderr, "font_builder: unknown or incomplete argument '%s'\n\n%s", arg.c_str(), USAGE);
         return 2;
     }
     if (root.empty()) {
@@ -118,7 +117,8 @@ int main(int argc, char** argv) {
     }
     try {
         const fonts::ConsoleFont console = fonts::rasterize_console_font(library, fonts::CONSOLE_FONT_FILE);
-        const std::string source = fonts::console_font_source(console, "Terminus Font Bold, 8 x 16 (SIL Open Font Licence 1.1)");
+        const std::string source =
+            fonts::console_font_source(console, "Terminus Font Bold, 8 x 16 (SIL Open Font Licence 1.1)");
         write_file(root + "/src/machine/console_font.inc", source.data(), source.size());
 
         const std::vector<std::uint8_t> title = fonts::build_title_font(library);

@@ -7,8 +7,7 @@
 
 namespace fonts {
 
-Image indexed_image(const std::uint8_t* pixels, int width, int height, const std::uint8_t* palette,
-                    int sx, int sy) {
+Image indexed_image(const std::uint8_t* pixels, int width, int height, const std::uint8_t* palette, int sx, int sy) {
     Image image(width * sx, height * sy);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -47,9 +46,8 @@ void write_png(const std::string& path, const Image& image) {
         throw std::runtime_error(path + ": cannot write PNG");
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) {
         png_write_row(png, image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3);

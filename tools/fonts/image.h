@@ -22,8 +22,7 @@ struct Image {
 };
 
 // Palette indices through a 6-bit VGA palette, each pixel sx by sy.
-Image indexed_image(const std::uint8_t* pixels, int width, int height, const std::uint8_t* palette,
-                    int sx, int sy);
+Image indexed_image(const std::uint8_t* pixels, int width, int height, const std::uint8_t* palette, int sx, int sy);
 
 // A 320 x 400 screen as a 4:3 monitor shows it, 640 x 480.
 Image screen_image(const std::uint8_t* pixels, const std::uint8_t* palette);

@@ -42,20 +42,17 @@ FT_Face open_face(FT_Library library, const char* path) {
 // Renders c with em_rows pixels to the em vertically and the screen's aspect times x_scale
 // horizontally, unhinted, as 8-bit coverage; bold_x and bold_y thicken the strokes by that many
 // pixels.
-Glyph render(FT_Face face, char32_t c, double em_rows, double x_scale, double bold_x = 0.0,
-             double bold_y = 0.0) {
+Glyph render(FT_Face face, char32_t c, double em_rows, double x_scale, double bold_x = 0.0, double bold_y = 0.0) {
     const FT_UInt index = FT_Get_Char_Index(face, c);
     if (index == 0) {
         throw std::runtime_error(std::string(face->family_name) + " has no glyph U+" +
                                  std::to_string(static_cast<unsigned>(c)));
     }
     FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(em_rows * 64.0)), 72, 72);
-    FT_Matrix squeeze{static_cast<FT_Fixed>(std::lround(65536.0 * x_scale / PIXEL_ASPECT)), 0, 0,
-                      0x10000};
+    FT_Matrix squeeze{static_cast<FT_Fixed>(std::lround(65536.0 * x_scale / PIXEL_ASPECT)), 0, 0, 0x10000};
     FT_Set_Transform(face, &squeeze, nullptr);
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-        FT_Outline_EmboldenXY(&face->glyph->outline, std::lround(bold_x * 64.0),
-                              std::lround(bold_y * 64.0)) != 0 ||
+        FT_Outline_EmboldenXY(&face->glyph->outline, std::lround(bold_x * 64.0), std::lround(bold_y * 64.0)) != 0 ||
         FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
         throw std::runtime_error(std::string(face->family_name) + ": cannot render U+" +
                                  std::to_string(static_cast<unsigned>(c)));
@@ -161,9 +158,8 @@ std::vector<Band> page_bands() {
     for (char c = '0'; c <= '9'; ++c) third.push_back({static_cast<char32_t>(c), {c}});
     // Hungarian capitals where code page 437 has the nearest lower-case or accented letter.
     const Band accented = {
-        {U'\u00C1', {0x8F}},       {U'\u00C9', {0x82, 0x90}}, {U'\u00CD', {0x8D}},
-        {U'\u00D3', {0xA2}},       {U'\u00D6', {0x99}},       {U'\u0150', {0x93}},
-        {U'\u00DA', {0x97, 0xA3}}, {U'\u00DC', {0x9A}},       {U'\u0170', {0x96}},
+        {U'\u00C1', {0x8F}}, {U'\u00C9', {0x82, 0x90}}, {U'\u00CD', {0x8D}}, {U'\u00D3', {0xA2}}, {U'\u00D6', {0x99}},
+        {U'\u0150', {0x93}}, {U'\u00DA', {0x97, 0xA3}}, {U'\u00DC', {0x9A}}, {U'\u0170', {0x96}},
     };
     third.insert(third.end(), accented.begin(), accented.end());
     return {first, second, third};
@@ -285,19 +281,32 @@ constexpr double TITLE_BOLD_Y = 1.0;
 // from column 184 ending near 255. Every other letter takes its own ink plus a margin.
 int fixed_title_width(char c) {
     switch (c) {
-        case 'C': return 18;
-        case 'O': return 18;
-        case 'M': return 25;
-        case 'I': return 10;
-        case 'N': return 21;
-        case 'G': return 20;
-        case 'S': return 16;
-        case 'T': return 17;
-        case 'H': return 19;
-        case 'E': return 21;
-        case 'D': return 25;
-        case '.': return 14;
-        default: return 0;
+        case 'C':
+            return 18;
+        case 'O':
+            return 18;
+        case 'M':
+            return 25;
+        case 'I':
+            return 10;
+        case 'N':
+            return 21;
+        case 'G':
+            return 20;
+        case 'S':
+            return 16;
+        case 'T':
+            return 17;
+        case 'H':
+            return 19;
+        case 'E':
+            return 21;
+        case 'D':
+            return 25;
+        case '.':
+            return 14;
+        default:
+            return 0;
     }
 }
 
@@ -471,13 +480,14 @@ std::vector<std::uint8_t> build_title_font(FT_Library library) {
             ink = std::min(ink, width - 2.0);
             // The full stop stays square whatever room it is given.
             const double scale = c == '.' ? 1.0 : ink / natural_ink;
-            const Glyph hi = render(face, static_cast<char32_t>(c), em * OVERSAMPLE, scale,
-                                    TITLE_BOLD_X * OVERSAMPLE, TITLE_BOLD_Y * OVERSAMPLE);
+            const Glyph hi = render(face, static_cast<char32_t>(c), em * OVERSAMPLE, scale, TITLE_BOLD_X * OVERSAMPLE,
+                                    TITLE_BOLD_Y * OVERSAMPLE);
             Cut cut{c, width, shade_letter(hi, width, baseline * OVERSAMPLE), width, -1};
             for (int y = 0; y < TITLE_ROWS; ++y) {
                 for (int x = 0; x < width; ++x) {
                     if (title_index(cut.shades[static_cast<std::size_t>(y) * width + x]) == 0) continue;
-                    if (y == 0 || y == TITLE_ROWS - 1) throw std::runtime_error("title letter touches its top or bottom row");
+                    if (y == 0 || y == TITLE_ROWS - 1)
+                        throw std::runtime_error("title letter touches its top or bottom row");
                     cut.ink_first = std::min(cut.ink_first, x);
                     cut.ink_last = std::max(cut.ink_last, x);
                 }
@@ -487,12 +497,13 @@ std::vector<std::uint8_t> build_title_font(FT_Library library) {
         // Neighbouring rectangles may share blank columns: a letter's rectangle is drawn whole,
         // so only columns that are black in both may overlap.
         int x = 0;
-        int previous_end = 0;       // one past the previous rectangle
-        int previous_ink_end = 0;   // one past the previous letter's last lit column
+        int previous_end = 0;      // one past the previous rectangle
+        int previous_ink_end = 0;  // one past the previous letter's last lit column
         for (std::size_t i = 0; i < cuts.size(); ++i) {
             const Cut& cut = cuts[i];
             if (i > 0) x = std::max(previous_ink_end, previous_end - cut.ink_first);
-            if (x + cut.width > SHEET_WIDTH) throw std::runtime_error(std::string("title band wider than the sheet at ") + cut.c);
+            if (x + cut.width > SHEET_WIDTH)
+                throw std::runtime_error(std::string("title band wider than the sheet at ") + cut.c);
             for (int y = 0; y < TITLE_ROWS; ++y) {
                 for (int k = 0; k < cut.width; ++k) {
                     const std::uint8_t v = title_index(cut.shades[static_cast<std::size_t>(y) * cut.width + k]);

@@ -2,11 +2,11 @@
 // then a 320 x 166 sheet of palette indices.
 #pragma once
 
+#include <ft2build.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 namespace fonts {

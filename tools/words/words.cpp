@@ -78,24 +78,34 @@ int page_code(char32_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return static_cast<int>(c);
     if (std::u32string_view(U" \"'(),-./:^").find(c) != std::u32string_view::npos) return static_cast<int>(c);
     switch (c) {
-        case U'\u00C1': return 0x8F;  // Á
-        case U'\u00C9': return 0x90;  // É
-        case U'\u00CD': return 0x8D;  // Í
-        case U'\u00D3': return 0xA2;  // Ó
-        case U'\u00D6': return 0x99;  // Ö
-        case U'\u0150': return 0x93;  // Ő
-        case U'\u00DA': return 0xA3;  // Ú
-        case U'\u00DC': return 0x9A;  // Ü
-        case U'\u0170': return 0x96;  // Ű
-        default: return -1;
+        case U'\u00C1':
+            return 0x8F;  // Á
+        case U'\u00C9':
+            return 0x90;  // É
+        case U'\u00CD':
+            return 0x8D;  // Í
+        case U'\u00D3':
+            return 0xA2;  // Ó
+        case U'\u00D6':
+            return 0x99;  // Ö
+        case U'\u0150':
+            return 0x93;  // Ő
+        case U'\u00DA':
+            return 0xA3;  // Ú
+        case U'\u00DC':
+            return 0x9A;  // Ü
+        case U'\u0170':
+            return 0x96;  // Ű
+        default:
+            return -1;
     }
 }
 
 int info_code(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
     // Hungarian DOS texts put the double-acute letters where code page 437 has the circumflex.
-    if (c == U'\u0151') return 0x93;  // ő
-    if (c == U'\u0171') return 0x96;  // ű
+    if (c == U'\u0151') return 0x93;                  // ő
+    if (c == U'\u0171') return 0x96;                  // ű
     if (c == U'\u00F4' || c == U'\u00FB') return -1;  // would read back as ő and ű
     for (int code = 0x80; code < 0x100; ++code) {
         if (machine::cp437_glyph(static_cast<machine::u8>(code)) == c) return code;
@@ -137,8 +147,8 @@ Bytes build_page_script(const std::string& source, const std::string& name, cons
                 if (out.size() != PAGE_BYTES) {
                     const long diff = static_cast<long>(out.size()) - static_cast<long>(PAGE_BYTES);
                     throw SourceError(name + ": the pages hold " + std::to_string(out.size()) + " bytes, " +
-                                      std::to_string(diff < 0 ? -diff : diff) + (diff < 0 ? " short of " : " more than ") +
-                                      std::to_string(PAGE_BYTES));
+                                      std::to_string(diff < 0 ? -diff : diff) +
+                                      (diff < 0 ? " short of " : " more than ") + std::to_string(PAGE_BYTES));
                 }
                 out.insert(out.end(), {SCRIPT_END, CR, LF});
                 ended = true;
@@ -149,8 +159,8 @@ Bytes build_page_script(const std::string& source, const std::string& name, cons
             }
             continue;
         }
-        const std::string where = at(name, line.number) + "page " + std::to_string(page) + ", line " +
-                                  std::to_string(page_line + 1) + ": ";
+        const std::string where =
+            at(name, line.number) + "page " + std::to_string(page) + ", line " + std::to_string(page_line + 1) + ": ";
         Bytes bytes;
         for (char32_t c : decode(line.text)) {
             const int code = page_code(c);
@@ -199,7 +209,8 @@ Bytes build_page_script(const std::string& source, const std::string& name, cons
     }
     if (!ended) throw SourceError(name + ": no \"{80}\" line ends the script");
     if (page != PAGE_COUNT) {
-        throw SourceError(name + ": " + std::to_string(page) + " pages, the script needs " + std::to_string(PAGE_COUNT));
+        throw SourceError(name + ": " + std::to_string(page) + " pages, the script needs " +
+                          std::to_string(PAGE_COUNT));
     }
     if (flush_left != FLUSH_LEFT_LINES) {
         throw SourceError(name + ": " + std::to_string(flush_left) + " lines begin with \"^\", the script needs " +
@@ -227,12 +238,14 @@ Bytes build_info_text(const std::string& source, const std::string& name) {
         throw SourceError(name + ": the text must begin with two empty lines");
     }
     if (lines.size() != static_cast<std::size_t>(INFO_LINES)) {
-        throw SourceError(name + ": " + std::to_string(lines.size()) + " lines, the text needs " + std::to_string(INFO_LINES));
+        throw SourceError(name + ": " + std::to_string(lines.size()) + " lines, the text needs " +
+                          std::to_string(INFO_LINES));
     }
     if (out.size() != INFO_BYTES) {
         const long diff = static_cast<long>(out.size()) - static_cast<long>(INFO_BYTES);
-        throw SourceError(name + ": " + std::to_string(out.size()) + " bytes, " + std::to_string(diff < 0 ? -diff : diff) +
-                          (diff < 0 ? " short of " : " more than ") + std::to_string(INFO_BYTES));
+        throw SourceError(name + ": " + std::to_string(out.size()) + " bytes, " +
+                          std::to_string(diff < 0 ? -diff : diff) + (diff < 0 ? " short of " : " more than ") +
+                          std::to_string(INFO_BYTES));
     }
     return out;
 }
@@ -292,7 +305,8 @@ std::vector<Bytes> compose_pages(const Bytes& script, const Bytes& font, const B
                         const std::uint8_t v = row < SHEET_HEIGHT ? font[TABLE_SIZE + row * SCREEN_WIDTH + gx + k] : 0;
                         if (v == 0) continue;
                         const std::size_t o = static_cast<std::size_t>(pen_y + r) * SCREEN_WIDTH + pen_x + k;
-                        if (o + SHADOW_OFFSET >= buffer.size()) throw std::runtime_error("a shadow falls below the page");
+                        if (o + SHADOW_OFFSET >= buffer.size())
+                            throw std::runtime_error("a shadow falls below the page");
                         buffer[o] = v;
                         if (buffer[o + SHADOW_OFFSET] >= SHADOW_ADD) {
                             throw std::runtime_error("page " + std::to_string(pages.size() + 1) +

@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
         const words::Bytes font = read_file(data + "page_font.bin");
         const words::Bytes script = words::build_page_script(read_text(sources + "page_script.txt"),
                                                              "tools/words/page_script.txt", words::Widths(font));
-        const words::Bytes info = words::build_info_text(read_text(sources + "info_text.txt"), "tools/words/info_text.txt");
-        const std::vector<words::Bytes> pages = words::compose_pages(script, font, read_file(data + "page_background.bin"));
+        const words::Bytes info =
+            words::build_info_text(read_text(sources + "info_text.txt"), "tools/words/info_text.txt");
+        const std::vector<words::Bytes> pages =
+            words::compose_pages(script, font, read_file(data + "page_background.bin"));
         write_file(data + "page_script.bin", script);
         write_file(data + "info_text.bin", info);
         if (!previews.empty()) preview_pages(pages, read_file(data + "page_palette.bin"), previews);

@@ -1,10 +1,10 @@
 // The words builder refuses sources that break a limit, naming where.
+#include "words.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
-
-#include "words.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST(PageScriptBuilder, NamesThePageAndLineThatBreakALimit) {
          "pages.txt:4: page 1, line 4: centred line measures 325 pixels, more than 320"},
         {"flush-left line past column 319", replace_first(valid, "^AB\n", "^" + repeat('A', 65) + "\n"),
          "pages.txt:1: page 1, line 1: line reaches column 322, past 319"},
-        {"seventh text line", replace_first(valid, "^AB\n", "^AB\nA\nA\nA\n"), "page 1, line 7: a page holds at most 6"},
+        {"seventh text line", replace_first(valid, "^AB\n", "^AB\nA\nA\nA\n"),
+         "page 1, line 7: a page holds at most 6"},
         {"lower case", replace_first(valid, "@\n^AB", "@\n^Ab"), "page 2, line 1: 'b' (U+0062) is not a page text"},
         {"a character the pages do not use", replace_first(valid, "^AB", "^A!"), "'!' (U+0021) is not a page text"},
         {"a byte short", replace_first(valid, first_dots, "\n" + repeat('.', 32) + "\n"),
