@@ -11,6 +11,6 @@ case "${1:-}" in
     exec "$build/tools/build_song" --help 2>/dev/null || exit 0
     ;;
 esac
-cmake -S "$root" -B "$build" -G Ninja -DINTRO_CONTENT_TOOLS=ON >/dev/null
+[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DINTRO_CONTENT_TOOLS=ON >/dev/null
 ninja -C "$build" build_song >/dev/null
 exec "$build/tools/build_song" "$root/tools/song/song.score" "$root/src/assets/data/module_image.bin" "$@"
