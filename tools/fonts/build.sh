@@ -16,7 +16,7 @@ fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-content}
 
-packages=(cmake ninja-build g++ libfreetype-dev libpng-dev fonts-liberation2 fonts-terminus-otb)
+packages=(cmake ninja-build g++ libgtest-dev libfreetype-dev libpng-dev fonts-liberation2 fonts-terminus-otb)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -30,8 +30,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DINTRO_CONTENT_TOOLS=ON -DINTRO_TESTS=OFF >/dev/null
-ninja -C "$build" font_builder words_builder
+cmake -S "$root" -B "$build" -G Ninja -DINTRO_CONTENT_TOOLS=ON >/dev/null
+ninja -C "$build" font_builder words_builder test_words
+"$build/tests/test_words" --gtest_brief=1
 mkdir -p "$root/previews"
 # The words are measured with the PageFont just written, so the fonts come first.
 "$build/tools/font_builder" --root "$root" --previews "$root/previews"
