@@ -11,7 +11,7 @@ import sys
 
 try:
     import numpy as np
-    import cairo  # noqa: F401
+    import cairo
     import PIL  # noqa: F401
 except ImportError as e:
     raise SystemExit("build.py: %s (install python3-numpy, python3-cairo and python3-pil, and run "
@@ -69,8 +69,6 @@ def mix(p, q, s, n):
 
 def page_mock(indices):
     """A page of light grey letters with drop shadows over the background, to judge legibility."""
-    import cairo
-
     surface = cairo.ImageSurface(cairo.FORMAT_A8, raster.WIDTH, raster.HEIGHT)
     ctx = cairo.Context(surface)
     ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)

@@ -5,6 +5,8 @@ Coordinates are in the 640 x 480 design space of the monitor; a letter's skeleto
 units of its own box (x 0..1 across its width, y 0..1 from cap line to baseline)."""
 import math
 
+import cairo
+
 # Skeletons: each letter is a list of polylines. Points a little outside 0..1 make the spikes.
 GLYPHS = {
     "P": (0.78, [
@@ -108,7 +110,7 @@ def layout():
 
 def fill(ctx):
     """Adds the word's outline to ctx's path (non-zero winding joins the overlapping strokes)."""
-    ctx.set_fill_rule(0)  # cairo.FILL_RULE_WINDING
+    ctx.set_fill_rule(cairo.FILL_RULE_WINDING)
     for poly in layout():
         ctx.move_to(*poly[0])
         for p in poly[1:]:
