@@ -1,6 +1,7 @@
 // Builds the song module from its score and the synthesized instruments.
 //
-//   build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--instruments DIR]
+//   build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--trace CSV --ticks N]
+//              [--instruments DIR]
 
 #include <cstdio>
 #include <cstring>
@@ -25,11 +26,13 @@ constexpr u32 SAMPLE_GAP = 2;  // card bytes between samples: the upload's copy 
 constexpr u16 NEUTRAL_C4_RATE = 8363;
 
 const char* const USAGE =
-    "usage: build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--instruments DIR]\n"
+    "usage: build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--trace CSV --ticks N]\n"
+    "                  [--instruments DIR]\n"
     "  Reads the score SCORE, synthesizes the instruments and writes the module to OUT.\n"
     "  --preview WAV     also render the module to a 44.1 kHz stereo WAV file\n"
     "  --seconds S       length of the preview (default: once through, then the loop)\n"
     "  --channels LIST   only these channels in the preview, e.g. 0,3\n"
+    "  --trace CSV       write the preview's channel state after every tick, for N ticks (default 2000)\n"
     "  --instruments DIR write each instrument as DIR/NN-name.wav, at the rate it was made for\n";
 
 std::vector<u8> assemble(const song::Score& score, const std::vector<song::Instrument>& instruments) {
@@ -104,7 +107,8 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
-    std::string preview_path, instruments_dir;
+    std::string preview_path, instruments_dir, trace_path;
+    unsigned trace_ticks = 2000;
     double seconds = 0;
     std::uint32_t heard = 0xFFFFFFFF;
     for (int i = 1; i < argc; ++i) {
@@ -121,6 +125,10 @@ int main(int argc, char** argv) {
                 preview_path = value();
             else if (a == "--instruments")
                 instruments_dir = value();
+            else if (a == "--trace")
+                trace_path = value();
+            else if (a == "--ticks")
+                trace_ticks = static_cast<unsigned>(std::stoul(value()));
             else if (a == "--seconds")
                 seconds = std::stod(value());
             else if (a == "--channels") {
@@ -181,6 +189,10 @@ int main(int argc, char** argv) {
                           instruments[k].name.c_str());
             if (!write_instrument(name, instruments[k])) return fail(std::string(name) + ": cannot write");
         }
+    }
+    if (!trace_path.empty()) {
+        std::ofstream trace(trace_path, std::ios::binary | std::ios::trunc);
+        if (!(trace << song::trace_preview(module, trace_ticks))) return fail(trace_path + ": cannot write");
     }
     if (!preview_path.empty()) {
         if (seconds <= 0) {

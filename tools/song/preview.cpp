@@ -120,14 +120,7 @@ public:
         out.reserve(total * 2);
         double hp_l = 0, hp_r = 0, prev_l = 0, prev_r = 0, clock = 0;
         while (out.size() < total * 2) {
-            output_voices();
-            if (--countdown_ == 0) {
-                row_pass();
-                countdown_ = speed_;
-            } else {
-                effect_tick();
-                if (--arp_phase_ == 0) arp_phase_ = 3;
-            }
+            tick();
             clock += tick_seconds_ * OUTPUT_RATE;
             const std::size_t n = static_cast<std::size_t>(clock);
             clock -= n;
@@ -149,6 +142,23 @@ public:
                 prev_r = r;
                 out.push_back(static_cast<std::int16_t>(std::clamp(hp_l * 32767.0, -32768.0, 32767.0)));
                 out.push_back(static_cast<std::int16_t>(std::clamp(hp_r * 32767.0, -32768.0, 32767.0)));
+            }
+        }
+        return out;
+    }
+
+    // One line per channel and tick, taken when the tick's work ends.
+    std::string trace(unsigned ticks) {
+        std::string out =
+            "tick,order_index,current_pattern,channel,ch_note,ch_period,ch_pitch,ch_volume,ch_base_volume\n";
+        char line[160];
+        for (unsigned t = 1; t <= ticks; ++t) {
+            tick();
+            for (unsigned k = 0; k < nc_; ++k) {
+                const Channel& c = ch_[k];
+                std::snprintf(line, sizeof line, "%u,%u,%u,%u,%u,%u,%u,%d,%d\n", t, order_, pattern_, k, c.note,
+                              c.period, c.pitch, c.volume, c.base_volume);
+                out += line;
             }
         }
         return out;
@@ -180,6 +190,17 @@ private:
         }
         const double gain = c.level <= 0 ? 0.0 : std::pow(1.002709201, -(4095.0 - c.level));
         return 0.5 * s * gain;  // a full voice at half of full scale leaves the mix its headroom
+    }
+
+    void tick() {
+        output_voices();
+        if (--countdown_ == 0) {
+            row_pass();
+            countdown_ = speed_;
+        } else {
+            effect_tick();
+            if (--arp_phase_ == 0) arp_phase_ = 3;
+        }
     }
 
     void set_tempo(unsigned bpm) {
@@ -526,6 +547,10 @@ private:
 
 std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds, std::uint32_t heard) {
     return Preview(module, heard).render(seconds);
+}
+
+std::string trace_preview(const std::vector<std::uint8_t>& module, unsigned ticks) {
+    return Preview(module, 0xFFFFFFFF).trace(ticks);
 }
 
 bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo) {

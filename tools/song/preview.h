@@ -15,6 +15,10 @@ namespace song {
 std::vector<std::int16_t> render_preview(const std::vector<std::uint8_t>& module, double seconds,
                                          std::uint32_t heard = 0xFFFFFFFF);
 
+// The channels' notes, periods, pitches and volumes after every tick, as CSV, to compare the
+// preview with the player tick by tick.
+std::string trace_preview(const std::vector<std::uint8_t>& module, unsigned ticks);
+
 bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo);
 
 }  // namespace song
