@@ -1,6 +1,8 @@
 #include "words.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 #include "machine/cp437.h"
 
