@@ -129,8 +129,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "intro: unknown option '%s' (try --help)\n", argv[i]);
         return 2;
     }
+    // SDL falls back to an invisible driver when there is no display; unless one was asked for,
+    // that is no window to show the intro in.
+    const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "intro: cannot open a display: %s\n(intro-capture runs the intro without one)\n", SDL_GetError());
+        return 1;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver_chosen && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::fprintf(stderr, "intro: no display found (is DISPLAY or WAYLAND_DISPLAY set?)\n"
+                             "(intro-capture runs the intro without one)\n");
+        SDL_Quit();
         return 1;
     }
     host.window = SDL_CreateWindow("PIXELPUSZTA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_WIDTH,
