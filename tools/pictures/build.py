@@ -7,6 +7,7 @@ same bytes."""
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 try:
@@ -50,6 +51,19 @@ def title_palette(first, levels):
     for k, g in enumerate(levels):
         entries[first + k] = (g, g, g)
     return entries
+
+
+def check_fonts():
+    """The splash lettering must come from the Liberation fonts, not from a silent fallback,
+    or the bytes would depend on the machine."""
+    for family in ("Liberation Serif", "Liberation Sans"):
+        try:
+            found = subprocess.run(["fc-match", "-f", "%{family}", family + ":bold"],
+                                   capture_output=True, text=True).stdout
+        except OSError:
+            raise SystemExit("build.py: fc-match not found (install the Debian package fontconfig)")
+        if family not in found:
+            raise SystemExit("build.py: font %s not installed (install fonts-liberation2)" % family)
 
 
 def write(data_dir, name, data):
@@ -103,6 +117,7 @@ def main():
     if not os.path.isdir(args.data):
         parser.error("%s: no such folder" % args.data)
     os.makedirs(args.previews, exist_ok=True)
+    check_fonts()
 
     try:
         logo_bytes, high, low, image_a, image_b = logo.build()
