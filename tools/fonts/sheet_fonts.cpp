@@ -421,9 +421,9 @@ std::vector<double> shade_letter(const Glyph& hi, int width, int baseline_hi) {
                     // Half-vector toward a viewer straight in front.
                     const double hx = lx / ll, hy = ly / ll, hz = lz / ll + 1.0;
                     const double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-                    const double spec = std::pow(std::max(0.0, (-gx * hx - gy * hy + hz) / (nl * hl)), 24.0);
+                    const double specular = std::pow(std::max(0.0, (-gx * hx - gy * hy + hz) / (nl * hl)), 24.0);
                     const double t = std::clamp((py - cap_top) / cap_height, 0.0, 1.0);
-                    const double tone = chrome(t) * (0.30 + 0.70 * lambert / flat) + 0.45 * spec;
+                    const double tone = chrome(t) * (0.30 + 0.70 * lambert / flat) + 0.45 * specular;
                     sum += a * std::clamp(tone, 0.0, 1.0);
                     covered += a;
                 }
