@@ -218,16 +218,26 @@ sphere {
 }
 
 #declare Fittings = union {
-  // Crossguard with swelling ends.
-  box { <-0.78, BladeLen, -0.09>, <0.78, BladeLen + 0.14, 0.09> }
-  sphere { <-0.82, BladeLen + 0.07, 0>, 0.13 }
-  sphere { <0.82, BladeLen + 0.07, 0>, 0.13 }
+  // Crossguard: quillons that swell toward the middle and bow down toward the blade, with knobs.
+  sphere_sweep {
+    cubic_spline 6,
+    <-1.1, BladeLen - 0.2, 0>, 0.05,
+    <-0.84, BladeLen - 0.04, 0>, 0.06,
+    <-0.4, BladeLen + 0.09, 0>, 0.085,
+    <0.4, BladeLen + 0.09, 0>, 0.085,
+    <0.84, BladeLen - 0.04, 0>, 0.06,
+    <1.1, BladeLen - 0.2, 0>, 0.05
+  }
+  box { <-0.2, BladeLen, -0.11>, <0.2, BladeLen + 0.16, 0.11> }
+  sphere { <-0.86, BladeLen - 0.06, 0>, 0.11 }
+  sphere { <0.86, BladeLen - 0.06, 0>, 0.11 }
   cone { <0, BladeLen + 0.14, 0>, 0.2, <0, BladeLen + 0.25, 0>, 0.14 }
   // Pommel.
   cone { <0, BladeLen + 1.55, 0>, 0.14, <0, BladeLen + 1.65, 0>, 0.2 }
   sphere { <0, BladeLen + 1.82, 0>, 0.2 }
   texture { Gold }
 }
+
 
 #declare Dagger = union {
   difference { object { Blade } object { Fuller translate z * 0.105 } object { Fuller translate z * -0.105 } }
