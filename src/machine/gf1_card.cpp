@@ -193,6 +193,8 @@ void render(s16* out, std::size_t frames) {
         if (running) {
             for (int n = 0; n < active; ++n) {
                 Voice& v = card.voices[n];
+                const bool idle = (v.control & (STOPPED | STOP)) && (v.ramp_control & (STOPPED | STOP));
+                if (idle && v.volume == 0) continue;  // silent and nothing moves
                 if (v.volume != 0) {  // a stopped voice still sounds the byte it stands on
                     const float s = sample_at(v.position) * t.gain[v.volume];
                     mix[0] += s * t.pan_left[v.pan];

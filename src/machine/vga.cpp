@@ -232,11 +232,11 @@ bool vga_in_retrace(u64 time) { return dot_of_tick(time) % DOTS_PER_FRAME >= RET
 
 void vga_fire(u64) {
     const u64 number = vga.next_frame++;
-    if (vga.text_mode) scan_out_text(number);
-    else scan_out_graphics();
     audio_flush();
     const Hooks& h = hooks();
-    if (h.frame) {
+    if (h.frame) {  // the picture is only drawn for a host that takes it
+        if (vga.text_mode) scan_out_text(number);
+        else scan_out_graphics();
         const Frame frame{number, vga.text_mode, start_address(), static_cast<u16>(vga.text_mode ? 640 : 320), 400,
                           vga.image.data(), vga.dac.data()};
         h.frame(h.context, frame);
