@@ -1,0 +1,129 @@
+// The modplay program as a user runs it: refusals, exit codes and the two traces. Runs the
+// binary from the build directory, where the tests run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/module_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exit_code;
+    std::string stderr_text;
+};
+
+class Modplay : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists("modplay")) << "modplay is built next to the tests' working directory";
+        dir = fs::temp_directory_path() / ("modplay_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return path;
+    }
+    Outcome run(const std::string& args) {
+        const fs::path err = dir / "stderr.txt";
+        const int status = std::system(("./modplay " + args + " >/dev/null 2>" + err.string()).c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(err)};
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::vector<std::string> lines(const fs::path& path) {
+        std::vector<std::string> out;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+};
+
+std::vector<std::uint8_t> song() {
+    return test::ModuleBuilder(4, 2, 1)
+        .pans({3, 12})
+        .sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(100, 0x40)})
+        .cell(0, 0, 0, {.note = 25, .instrument = 1})
+        .build();
+}
+
+TEST_F(Modplay, RefusesBrokenModulesWithTheLimitAndOffset) {
+    std::vector<std::uint8_t> truncated = song();
+    truncated.resize(truncated.size() - 1);
+    std::vector<std::uint8_t> bad_type = song();
+    bad_type[0] = 5;
+    for (const auto& [name, bytes] : {std::pair{"truncated.mod", truncated}, std::pair{"type.mod", bad_type}}) {
+        const Outcome o = run(write(name, bytes).string() + " --ticks 3");
+        EXPECT_EQ(o.exit_code, 2) << name;
+        EXPECT_NE(o.stderr_text.find(name), std::string::npos) << o.stderr_text;
+        EXPECT_NE(o.stderr_text.find("byte offset"), std::string::npos) << o.stderr_text;
+    }
+    EXPECT_NE(run(write("type.mod", bad_type).string()).stderr_text.find("offset 0 "), std::string::npos);
+}
+
+TEST_F(Modplay, CommandLineErrors) {
+    EXPECT_EQ(run("--help").exit_code, 0);
+    const Outcome missing = run((dir / "missing.mod").string());
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.stderr_text.find("missing.mod"), std::string::npos);
+    EXPECT_EQ(run("").exit_code, 1);
+    EXPECT_EQ(run(write("a.mod", song()).string() + " --ticks 3 --seconds 2").exit_code, 1);
+    EXPECT_EQ(run(write("a.mod", song()).string() + " --ticks x").exit_code, 1);
+}
+
+TEST_F(Modplay, ChannelTraceHasOneRowPerChannelAndTick) {
+    const fs::path csv = dir / "channels.csv";
+    ASSERT_EQ(run(write("a.mod", song()).string() + " --ticks 8 --channels-csv " + csv.string()).exit_code, 0);
+    const std::vector<std::string> rows = lines(csv);
+    ASSERT_EQ(rows.size(), 1u + 8 * 2);
+    EXPECT_EQ(rows[0],
+              "tick,order_index,current_pattern,row_offset,speed,tick_countdown,tick_length,channel,ch_note,"
+              "ch_instrument,ch_period,ch_pitch,ch_volume,ch_base_volume,ch_start_offset,ch_pan_pending,tick_fx1,"
+              "tick_fx2");
+    // The first tick restarted every voice on the empty sample and wrote the pans.
+    EXPECT_EQ(rows[1], "1,0,0,0,6,5,23864,0,0,0,0,0,0,0,4294967295,255,TICK_NONE,TICK_NONE");
+    EXPECT_EQ(rows[2], "1,0,0,0,6,5,23864,1,0,0,0,0,0,0,4294967295,255,TICK_NONE,TICK_NONE");
+    // The sixth tick reads row 0: the note waits for the next tick's voice output.
+    EXPECT_EQ(rows[11], "6,0,0,12,6,6,23864,0,25,1,428,12696,255,255,0,255,TICK_NONE,TICK_NONE");
+    EXPECT_EQ(rows[13], "7,0,0,12,6,5,23864,0,25,1,428,12696,255,255,4294967295,255,TICK_NONE,TICK_NONE");
+}
+
+TEST_F(Modplay, RegisterTraceFollowsTheInterrupts) {
+    const fs::path log = dir / "gf1.log";
+    ASSERT_EQ(run(write("a.mod", song()).string() + " --ticks 7 --gf1-log " + log.string()).exit_code, 0);
+    const std::vector<std::string> l = lines(log);
+    ASSERT_GT(l.size(), 40u);
+    EXPECT_EQ(l[0], "irq 1");
+    EXPECT_EQ(l[1], "irq 2");
+    // Interrupt 20 ramps down channel 1, whose pan moves far; channel 0's moves too little.
+    const auto at20 = std::find(l.begin(), l.end(), "irq 20");
+    ASSERT_NE(at20, l.end());
+    EXPECT_EQ(std::vector<std::string>(at20 + 1, at20 + 6),
+              (std::vector<std::string>{"w 2 0d 03", "w 2 07 0a00", "w 2 08 1400", "w 2 0d 40", "irq 21"}));
+    EXPECT_EQ(std::vector<std::string>(at20 + 6, at20 + 14),
+              (std::vector<std::string>{"w 1 00 03", "w 1 0a ffff", "w 1 0b fe00", "w 1 04 ffff", "w 1 05 fe00",
+                                        "w 1 00 00", "w 1 01 0000", "r 1 8c 07"}));
+    // Tick 7 starts the note: position 0, end 99, play once, frequency 12,696 >> 6.
+    const std::string text = read(log);
+    EXPECT_NE(text.find("w 1 00 03\nw 1 0a 0000\nw 1 0b 0000\nw 1 04 0000\nw 1 05 c600\nw 1 00 00\nw 1 01 00c6\n"),
+              std::string::npos);
+    EXPECT_EQ(l.back().rfind("w ", 0), 0u);  // the log ends with the last tick's work
+}
+
+}  // namespace
