@@ -44,7 +44,7 @@ template <typename T>
 using PerChannel = std::array<T, CHANNEL_SLOTS>;
 
 template <typename T>
-constexpr PerChannel<T> all(T value) {
+constexpr PerChannel<T> filled(T value) {
     PerChannel<T> a{};
     a.fill(value);
     return a;
@@ -63,8 +63,8 @@ struct ChannelState {
     PerChannel<u32> ch_pitch{};
     PerChannel<u8> ch_pan_pending{};
     PerChannel<u8> ch_pan_last{};
-    PerChannel<TickRoutine> tick_fx1 = all(TickRoutine::TICK_NONE);
-    PerChannel<TickRoutine> tick_fx2 = all(TickRoutine::TICK_NONE);
+    PerChannel<TickRoutine> tick_fx1 = filled(TickRoutine::TICK_NONE);
+    PerChannel<TickRoutine> tick_fx2 = filled(TickRoutine::TICK_NONE);
     PerChannel<u8> ch_retrig_tick{};
     PerChannel<u8> ch_cut_tick{};
     PerChannel<u8> ch_delay_tick{};
@@ -81,17 +81,17 @@ struct ChannelState {
     PerChannel<u8> ch_vibrato_depth{};
     PerChannel<u16> ch_vibrato_base{};
     PerChannel<u16> ch_vibrato_pos{};
-    PerChannel<u16> ch_vibrato_end = all<u16>(64);
+    PerChannel<u16> ch_vibrato_end = filled<u16>(64);
     PerChannel<u8> ch_tremolo_speed{};
     PerChannel<u8> ch_tremolo_depth{};
     PerChannel<u8> ch_tremolo_base{};
     PerChannel<u16> ch_tremolo_pos{};
-    PerChannel<u16> ch_tremolo_end = all<u16>(64);
-    PerChannel<u16> ch_gf1_volume = all<u16>(0x1400);
+    PerChannel<u16> ch_tremolo_end = filled<u16>(64);
+    PerChannel<u16> ch_gf1_volume = filled<u16>(0x1400);
     PerChannel<u8> ch_instrument{};
     PerChannel<s8> ch_volslide{};
     PerChannel<std::array<u32, 3>> ch_arpeggio{};
-    PerChannel<u8> ch_arpeggio_ptr = all(NONE8);  // 0..2, or none
+    PerChannel<u8> ch_arpeggio_ptr = filled(NONE8);  // 0..2, or none
     PerChannel<u8> ch_note{};
     PerChannel<u8> ch_toneporta_memory{};
 };
