@@ -114,6 +114,19 @@ TEST_F(Rows, FirstNoteWithoutAnyInstrumentReadsHeader255) {
     EXPECT_EQ(channels.ch_start_offset[3], 0u);
 }
 
+TEST_F(Rows, InstrumentNineReadsHeaderEight) {
+    std::vector<std::uint8_t> m = instruments_module();
+    ASSERT_EQ(sample_header_offset(8), 0x81u);
+    m[0x81 + sample_header::DATA_START] = 0x34;
+    m[0x81 + sample_header::DATA_START + 1] = 0x12;
+    m[0x81 + sample_header::DEFAULT_VOLUME] = 77;
+    use(m);
+    cell({.note = 30, .instrument = 9});
+    trigger_cell(0);
+    EXPECT_EQ(channels.ch_data_start[0], 0x1234u);
+    EXPECT_EQ(channels.ch_volume[0], 77);
+}
+
 TEST_F(Rows, NoteDelayInEitherColumnStartsNothing) {
     for (const Cell c : {Cell{.note = 30, .instrument = 1, .fx1_command = 0x0E, .fx1_param = 0xD3},
                          Cell{.note = 30, .instrument = 1, .fx2_command = 0x0E, .fx2_param = 0xD1}}) {
