@@ -40,8 +40,8 @@ constexpr u8 DAC_ON = 0x02;
 // Mix control: bit 1 set turns line out off.
 constexpr u8 LINE_OUT_OFF = 0x02;
 
-constexpr double HEADROOM = 0.5;          // a full-volume voice at half of full scale
-constexpr double HIGH_PASS_HZ = 5.0;      // the AC coupling of the analogue output
+constexpr double HEADROOM = 0.5;      // a full-volume voice at half of full scale
+constexpr double HIGH_PASS_HZ = 5.0;  // the AC coupling of the analogue output
 
 struct Voice {
     u8 control = STOPPED | STOP;
@@ -195,7 +195,7 @@ void render(s16* out, std::size_t frames) {
                 Voice& v = card.voices[n];
                 const bool idle = (v.control & (STOPPED | STOP)) && (v.ramp_control & (STOPPED | STOP));
                 if (idle && v.volume == 0) continue;  // silent and nothing moves
-                if (v.volume != 0) {  // a stopped voice still sounds the byte it stands on
+                if (v.volume != 0) {                  // a stopped voice still sounds the byte it stands on
                     const float s = sample_at(v.position) * t.gain[v.volume];
                     mix[0] += s * t.pan_left[v.pan];
                     mix[1] += s * t.pan_right[v.pan];
@@ -225,8 +225,17 @@ void render_to_now() {
 
 bool is_word_register(u8 reg) {
     switch (reg & 0x7F) {
-        case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x09: case 0x0A: case 0x0B: return true;
-        default: return reg == 0x43;
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+            return true;
+        default:
+            return reg == 0x43;
     }
 }
 
@@ -245,89 +254,157 @@ void reset_chip() {
 void write_register(u8 reg, u16 word, u8 byte) {
     Voice& v = card.voices[card.voice_select & 0x1F];
     switch (reg) {
-        case 0x00: v.control = byte; break;
-        case 0x01: v.frequency = word; break;
-        case 0x02: v.loop_start = set_high(v.loop_start, word); break;
-        case 0x03: v.loop_start = set_low(v.loop_start, static_cast<u16>(word & ~0x1F)); break;  // 4 fraction bits kept
-        case 0x04: v.end = set_high(v.end, word); break;
-        case 0x05: v.end = set_low(v.end, static_cast<u16>(word & ~0x1F)); break;
-        case 0x06: v.ramp_rate = byte; break;
-        case 0x07: v.ramp_start = byte; break;
-        case 0x08: v.ramp_end = byte; break;
-        case 0x09: v.volume = word >> 4; break;
-        case 0x0A: v.position = set_high(v.position, word); break;
-        case 0x0B: v.position = set_low(v.position, word); break;
-        case 0x0C: v.pan = byte & 0x0F; break;
+        case 0x00:
+            v.control = byte;
+            break;
+        case 0x01:
+            v.frequency = word;
+            break;
+        case 0x02:
+            v.loop_start = set_high(v.loop_start, word);
+            break;
+        case 0x03:
+            v.loop_start = set_low(v.loop_start, static_cast<u16>(word & ~0x1F));
+            break;  // 4 fraction bits kept
+        case 0x04:
+            v.end = set_high(v.end, word);
+            break;
+        case 0x05:
+            v.end = set_low(v.end, static_cast<u16>(word & ~0x1F));
+            break;
+        case 0x06:
+            v.ramp_rate = byte;
+            break;
+        case 0x07:
+            v.ramp_start = byte;
+            break;
+        case 0x08:
+            v.ramp_end = byte;
+            break;
+        case 0x09:
+            v.volume = word >> 4;
+            break;
+        case 0x0A:
+            v.position = set_high(v.position, word);
+            break;
+        case 0x0B:
+            v.position = set_low(v.position, word);
+            break;
+        case 0x0C:
+            v.pan = byte & 0x0F;
+            break;
         case 0x0D:
             v.ramp_control = byte;
             v.ramp_counter = 0;
             break;
-        case 0x0E: card.active_voices = byte; break;
-        case 0x43: card.dram_address = (card.dram_address & 0xF0000) | word; break;
-        case 0x44: card.dram_address = (card.dram_address & 0xFFFF) | (static_cast<u32>(byte & 0x0F) << 16); break;
+        case 0x0E:
+            card.active_voices = byte;
+            break;
+        case 0x43:
+            card.dram_address = (card.dram_address & 0xF0000) | word;
+            break;
+        case 0x44:
+            card.dram_address = (card.dram_address & 0xFFFF) | (static_cast<u32>(byte & 0x0F) << 16);
+            break;
         case 0x4C:
             card.reset = byte;
             if (!(byte & RUN)) reset_chip();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 u16 read_register(u8 reg) {
     const Voice& v = card.voices[card.voice_select & 0x1F];
     switch (reg) {
-        case 0x80: return v.control;
-        case 0x81: return v.frequency;
-        case 0x82: return static_cast<u16>(v.loop_start >> 16);
-        case 0x83: return static_cast<u16>(v.loop_start);
-        case 0x84: return static_cast<u16>(v.end >> 16);
-        case 0x85: return static_cast<u16>(v.end);
-        case 0x86: return v.ramp_rate;
-        case 0x87: return v.ramp_start;
-        case 0x88: return v.ramp_end;
-        case 0x89: return static_cast<u16>(v.volume << 4);
-        case 0x8A: return static_cast<u16>(v.position >> 16);
-        case 0x8B: return static_cast<u16>(v.position);
-        case 0x8C: return v.pan;
-        case 0x8D: return v.ramp_control;
-        case 0x8E: return card.active_voices;
-        case 0x43: return static_cast<u16>(card.dram_address);
-        case 0x44: return static_cast<u16>(card.dram_address >> 16);
-        case 0x4C: return card.reset;
-        default: return 0xFF;
+        case 0x80:
+            return v.control;
+        case 0x81:
+            return v.frequency;
+        case 0x82:
+            return static_cast<u16>(v.loop_start >> 16);
+        case 0x83:
+            return static_cast<u16>(v.loop_start);
+        case 0x84:
+            return static_cast<u16>(v.end >> 16);
+        case 0x85:
+            return static_cast<u16>(v.end);
+        case 0x86:
+            return v.ramp_rate;
+        case 0x87:
+            return v.ramp_start;
+        case 0x88:
+            return v.ramp_end;
+        case 0x89:
+            return static_cast<u16>(v.volume << 4);
+        case 0x8A:
+            return static_cast<u16>(v.position >> 16);
+        case 0x8B:
+            return static_cast<u16>(v.position);
+        case 0x8C:
+            return v.pan;
+        case 0x8D:
+            return v.ramp_control;
+        case 0x8E:
+            return card.active_voices;
+        case 0x43:
+            return static_cast<u16>(card.dram_address);
+        case 0x44:
+            return static_cast<u16>(card.dram_address >> 16);
+        case 0x4C:
+            return card.reset;
+        default:
+            return 0xFF;
     }
 }
 
 u8 read_port(u16 port) {
     render_to_now();
     switch (port) {
-        case VOICE_SELECT: return card.voice_select;
-        case REGISTER_SELECT: return card.register_select;
-        case DATA_LOW: return static_cast<u8>(read_register(card.register_select));
+        case VOICE_SELECT:
+            return card.voice_select;
+        case REGISTER_SELECT:
+            return card.register_select;
+        case DATA_LOW:
+            return static_cast<u8>(read_register(card.register_select));
         case DATA_HIGH: {
             const u16 value = read_register(card.register_select);
             return static_cast<u8>(is_word_register(card.register_select) ? value >> 8 : value);
         }
-        case DRAM_DATA: return card.dram[card.dram_address];
-        default: return 0xFF;
+        case DRAM_DATA:
+            return card.dram[card.dram_address];
+        default:
+            return 0xFF;
     }
 }
 
 void write_port(u16 port, u8 value) {
     render_to_now();
     switch (port) {
-        case MIX_CONTROL: card.mix_control = value; break;
-        case VOICE_SELECT: card.voice_select = value; break;
-        case REGISTER_SELECT: card.register_select = value; break;
-        case DATA_LOW: card.data_latch = value; break;  // latched until the high byte commits
+        case MIX_CONTROL:
+            card.mix_control = value;
+            break;
+        case VOICE_SELECT:
+            card.voice_select = value;
+            break;
+        case REGISTER_SELECT:
+            card.register_select = value;
+            break;
+        case DATA_LOW:
+            card.data_latch = value;
+            break;  // latched until the high byte commits
         case DATA_HIGH: {
             // A word register takes the whole word; a byte register the byte (the high byte of a word).
             const u16 word = static_cast<u16>(card.data_latch | (value << 8));
             write_register(card.register_select, word, value);
             break;
         }
-        case DRAM_DATA: card.dram[card.dram_address] = value; break;
-        default: break;
+        case DRAM_DATA:
+            card.dram[card.dram_address] = value;
+            break;
+        default:
+            break;
     }
 }
 

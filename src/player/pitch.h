@@ -13,6 +13,7 @@ inline constexpr std::uint32_t SEMITONE_FACTOR = 0x879C7C97;  // 2^(1/12) with 3
 inline constexpr std::uint16_t BASE_PERIOD = 1712;
 
 // Notes 1..88; entry 0 is never used as a period. Note 10 is 1010, not the 1018 of the series.
+// clang-format off
 inline constexpr std::array<std::uint16_t, 89> PeriodTable = {
     0,
     1712, 1616, 1525, 1440, 1359, 1283, 1211, 1143, 1078, 1010, 961, 907,
@@ -24,6 +25,7 @@ inline constexpr std::array<std::uint16_t, 89> PeriodTable = {
     27, 25, 24, 22, 21, 20, 19, 18, 17, 16, 15, 14,
     13, 13, 12, 11,
 };
+// clang-format on
 
 // Filled by build_pitch_table at start; zero at load.
 struct PitchState {

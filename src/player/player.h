@@ -36,7 +36,7 @@ struct PlayerState {
     u16 order_index = NONE16;
     u8 current_pattern = 0;
     u16 row_offset = 0;
-    u16 row_jump = NONE16;   // bits 0-14 the new row_offset; bit 15 set = stay in this pattern
+    u16 row_jump = NONE16;  // bits 0-14 the new row_offset; bit 15 set = stay in this pattern
     u16 order_jump = NONE16;
     u8 pattern_delay = NONE8;
 

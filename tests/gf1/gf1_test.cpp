@@ -1,10 +1,11 @@
 // The GF1 port interface: exactly which ports each routine touches, and the probe's answer.
+#include "gf1/gf1.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "gf1/gf1.h"
 #include "machine/internal.h"
 
 namespace {
@@ -42,19 +43,33 @@ TEST_F(Gf1, RegisterAccess) {
     gf1_write16(B, FREQUENCY, 0x1234);
     gf1_write8(B, PAN, 9);
     const std::uint8_t pan = gf1_read8(B, PAN_READ);
-    EXPECT_EQ(accesses(), (std::vector<Access>{{B + 0x102, 5}, {B + 0x103, 0x01}, {B + 0x104, 0x34}, {B + 0x105, 0x12},
-                                               {B + 0x103, 0x0C}, {B + 0x105, 9}, {B + 0x103, 0x8C}, {B + 0x105, -1}}));
+    EXPECT_EQ(accesses(), (std::vector<Access>{{B + 0x102, 5},
+                                               {B + 0x103, 0x01},
+                                               {B + 0x104, 0x34},
+                                               {B + 0x105, 0x12},
+                                               {B + 0x103, 0x0C},
+                                               {B + 0x105, 9},
+                                               {B + 0x103, 0x8C},
+                                               {B + 0x105, -1}}));
     EXPECT_EQ(pan, 9);
 }
 
 TEST_F(Gf1, PokeAndPeek) {
     gf1_poke(B, 0x12345, 0x5A);
-    EXPECT_EQ(accesses(), (std::vector<Access>{{B + 0x103, 0x43}, {B + 0x104, 0x45}, {B + 0x105, 0x23},
-                                               {B + 0x103, 0x44}, {B + 0x105, 0x01}, {B + 0x107, 0x5A},
+    EXPECT_EQ(accesses(), (std::vector<Access>{{B + 0x103, 0x43},
+                                               {B + 0x104, 0x45},
+                                               {B + 0x105, 0x23},
+                                               {B + 0x103, 0x44},
+                                               {B + 0x105, 0x01},
+                                               {B + 0x107, 0x5A},
                                                {B + 0x107, -1}}));
     EXPECT_EQ(gf1_peek(B, 0x12345), 0x5A);
-    EXPECT_EQ(accesses(), (std::vector<Access>{{B + 0x103, 0x43}, {B + 0x104, 0x45}, {B + 0x105, 0x23},
-                                               {B + 0x103, 0x44}, {B + 0x105, 0x01}, {B + 0x107, -1}}));
+    EXPECT_EQ(accesses(), (std::vector<Access>{{B + 0x103, 0x43},
+                                               {B + 0x104, 0x45},
+                                               {B + 0x105, 0x23},
+                                               {B + 0x103, 0x44},
+                                               {B + 0x105, 0x01},
+                                               {B + 0x107, -1}}));
 }
 
 TEST_F(Gf1, UploadRepeatsTheLastByteWithoutDelays) {

@@ -134,10 +134,10 @@ TEST_F(Card, BidirectionalLoopTurnsAtBothEnds) {
 
 TEST_F(Card, RampsToItsTargetAndStopsThere) {
     select(4);
-    write16(0x09, 0x1000);   // V = 256
-    write8(0x06, 0x14);      // 20 steps a sample
-    write16(0x07, 0x0A00);   // ramp limits take the high byte of a word
-    write16(0x08, 0x8000);   // V = 2048
+    write16(0x09, 0x1000);  // V = 256
+    write8(0x06, 0x14);     // 20 steps a sample
+    write16(0x07, 0x0A00);  // ramp limits take the high byte of a word
+    write16(0x08, 0x8000);  // V = 2048
     write8(0x0D, 0x00);
     const u64 started = emitted();
     const u16 part = read16(0x89);
@@ -145,11 +145,11 @@ TEST_F(Card, RampsToItsTargetAndStopsThere) {
     wait_samples(200);
     EXPECT_EQ(read16(0x89), 0x8000);
     EXPECT_EQ(read8(0x8D) & 0x01, 0x01);
-    write8(0x0D, 0x40);      // down to the ramp start
+    write8(0x0D, 0x40);  // down to the ramp start
     wait_samples(200);
     EXPECT_EQ(read16(0x89), 0x0A00);
     EXPECT_EQ(read8(0x8D) & 0x01, 0x01);
-    write8(0x0D, 0x03);      // a stopped ramp holds the volume
+    write8(0x0D, 0x03);  // a stopped ramp holds the volume
     write16(0x09, 0x5550);
     wait_samples(50);
     EXPECT_EQ(read16(0x89), 0x5550);

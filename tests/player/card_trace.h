@@ -22,10 +22,13 @@ public:
         for (std::size_t i = 0; i < records_.size(); ++i) {
             const machine::BusAccess& a = records_[i];
             const int port = a.port - base_;
-            if (port == 0x102 && a.write) voice_ = a.value;
-            else if (port == 0x103 && a.write) register_ = a.value;
+            if (port == 0x102 && a.write)
+                voice_ = a.value;
+            else if (port == 0x103 && a.write)
+                register_ = a.value;
             else if (port == 0x104 && a.write && i + 1 < records_.size() && records_[i + 1].port == a.port + 1) {
-                std::snprintf(text, sizeof text, "w %u %02x %04x", voice_, register_, a.value | (records_[i + 1].value << 8));
+                std::snprintf(text, sizeof text, "w %u %02x %04x", voice_, register_,
+                              a.value | (records_[i + 1].value << 8));
                 lines.push_back(text);
                 ++i;
             } else if (port == 0x105) {

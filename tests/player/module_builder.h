@@ -27,8 +27,12 @@ struct Cell {
 class ModuleBuilder {
 public:
     ModuleBuilder(std::uint8_t type, unsigned channels, unsigned patterns)
-        : type_(type), channels_(channels), patterns_(patterns),
-          cells_(patterns * 64 * channels), pans_(channels, 7), orders_{0} {}
+        : type_(type),
+          channels_(channels),
+          patterns_(patterns),
+          cells_(patterns * 64 * channels),
+          pans_(channels, 7),
+          orders_{0} {}
 
     ModuleBuilder& orders(std::vector<std::uint8_t> list) {
         orders_ = std::move(list);
@@ -68,7 +72,8 @@ public:
             h[sample_header::VOICE_MODE] = s.voice_mode;
             write16(h + sample_header::C4_RATE, s.c4_rate);
         }
-        for (unsigned i = 0; i < ORDER_LIST_SIZE; ++i) m[ORDER_LIST_OFFSET + i] = i < orders_.size() ? orders_[i] : ORDER_END;
+        for (unsigned i = 0; i < ORDER_LIST_SIZE; ++i)
+            m[ORDER_LIST_OFFSET + i] = i < orders_.size() ? orders_[i] : ORDER_END;
         m[CHANNELS_MINUS_ONE_OFFSET] = static_cast<std::uint8_t>(channels_ - 1);
         m[PATTERNS_MINUS_ONE_OFFSET] = static_cast<std::uint8_t>(patterns_ - 1);
         for (unsigned ch = 0; ch < channels_; ++ch) m[PAN_TABLE_OFFSET + ch] = pans_[ch];

@@ -1,7 +1,8 @@
 // Pitch tables, period_to_pitch and the VolumeTable.
+#include "player/pitch.h"
+
 #include <gtest/gtest.h>
 
-#include "player/pitch.h"
 #include "player/player.h"
 #include "player/volume_table.h"
 
@@ -18,6 +19,7 @@ protected:
 };
 
 TEST_F(Pitch, TableMatchesTheSeries) {
+    // clang-format off
     constexpr std::uint32_t expected[91] = {
         0,
         3174, 3362, 3562, 3774, 3999, 4236, 4488, 4755, 5038, 5338, 5655, 5991,
@@ -29,6 +31,7 @@ TEST_F(Pitch, TableMatchesTheSeries) {
         203145, 215225, 228023, 241582, 255947, 271166, 287291, 304374, 322473, 341648, 361964, 383487,
         406291, 430450, 456046, 483164, 511894, 542333,
     };
+    // clang-format on
     for (unsigned n = 0; n < 91; ++n) EXPECT_EQ(pitch.PitchTable[n], expected[n]) << "note " << n;
     EXPECT_EQ(pitch.pitch_constant, 5'433'888u);
 }

@@ -18,10 +18,11 @@ constexpr std::uint16_t PATTERN_END = 64 * ROW;
 
 class Position : public ::testing::Test {
 protected:
-    std::vector<std::uint8_t> module =
-        test::ModuleBuilder(4, 4, 5).orders({1, 2, 3, 0, 4, 2}).cell(2, 5, 0, {.note = 30, .instrument = 1})
-            .sample(0, {.bytes = {1, 2}})
-            .build();
+    std::vector<std::uint8_t> module = test::ModuleBuilder(4, 4, 5)
+                                           .orders({1, 2, 3, 0, 4, 2})
+                                           .cell(2, 5, 0, {.note = 30, .instrument = 1})
+                                           .sample(0, {.bytes = {1, 2}})
+                                           .build();
     void SetUp() override {
         machine::reset();
         restore_load_values();

@@ -185,7 +185,7 @@ TEST_F(Rows, TonePortamentoSetsOnlyTheTarget) {
         EXPECT_EQ(channels.ch_porta_target[0], PeriodTable[40]);
         EXPECT_EQ(channels.ch_period[0], PeriodTable[30]);
         EXPECT_EQ(channels.ch_pitch[0], period_to_pitch(PeriodTable[30]));
-        EXPECT_EQ(channels.ch_volume[0], 200);   // instrument 1's volume
+        EXPECT_EQ(channels.ch_volume[0], 200);       // instrument 1's volume
         EXPECT_EQ(channels.ch_data_start[0], 100u);  // but not its sample
     }
 }

@@ -69,8 +69,8 @@ TEST_F(Start, UploadRepeatsEachSamplesLastByteAndSkipsEmptyDescriptors) {
     platform::disable_interrupts();
     const std::uint16_t base = state.gus_base_port;
     // Descriptor 1 is empty: descriptor 2's bytes follow descriptor 0's in the file.
-    const std::vector<std::pair<std::uint32_t, std::uint8_t>> expected = {
-        {0, 1}, {1, 2}, {2, 3}, {3, 3}, {100, 9}, {101, 8}, {102, 8}, {4, 0}, {103, 0}};
+    const std::vector<std::pair<std::uint32_t, std::uint8_t>> expected = {{0, 1},   {1, 2},   {2, 3}, {3, 3},  {100, 9},
+                                                                          {101, 8}, {102, 8}, {4, 0}, {103, 0}};
     for (const auto& [address, value] : expected) EXPECT_EQ(gf1::gf1_peek(base, address), value) << address;
     platform::enable_interrupts();
 }

@@ -101,10 +101,9 @@ TEST_F(Voices, FrequencyWord) {
         const char* line;
     };
     const Case cases[] = {
-        {4, 8363, 12'696, "w 1 01 00c6"},
-        {4, 8280, 12'696, "w 1 01 00c4"},       // about 1 % lower
-        {3, 65'535, 542'333, "w 1 01 0364"},   // the low 16 bits of 66,404
-        {2, 0xFF80, 12'800, "w 1 01 00c6"},     // -128 >> 6 = -2 added to 200
+        {4, 8363, 12'696, "w 1 01 00c6"},    {4, 8280, 12'696, "w 1 01 00c4"},  // about 1 % lower
+        {3, 65'535, 542'333, "w 1 01 0364"},                                    // the low 16 bits of 66,404
+        {2, 0xFF80, 12'800, "w 1 01 00c6"},                                     // -128 >> 6 = -2 added to 200
         {2, 0x0100, 12'800, "w 1 01 00cc"},
     };
     for (const Case& c : cases) {
@@ -145,7 +144,7 @@ TEST_F(Voices, VolumeRamps) {
         {255, 0, 0xF700, {"w 1 0d 03", "w 1 07 0a00", "w 1 08 f700", "w 1 0d 40"}, 0x0A00},
         {255, 0, 0x0A00, {"w 1 09 0000"}, 0x0A00},  // then cut to 0
         {1, 255, 0xF700, {"w 1 0d 03", "w 1 07 0a00", "w 1 08 f700", "w 1 0d 40"}, 0x0A00},
-        {1, 255, 0x0A00, {"w 1 0d 03"}, 0x0A00},    // the last fade step never cuts
+        {1, 255, 0x0A00, {"w 1 0d 03"}, 0x0A00},  // the last fade step never cuts
     };
     for (const Case& c : cases) {
         state.master_volume = c.master;
@@ -169,8 +168,8 @@ TEST_F(Voices, ChannelsPlayOnTheVoiceAfterTheirNumber) {
     }
     test::CardTrace trace;
     output_voices();
-    EXPECT_EQ(trace.take(), (Lines{"w 1 01 0000", "w 1 09 0000", "w 2 01 0000", "w 2 09 0000", "w 3 01 0000",
-                                   "w 3 09 0000"}));
+    EXPECT_EQ(trace.take(),
+              (Lines{"w 1 01 0000", "w 1 09 0000", "w 2 01 0000", "w 2 09 0000", "w 3 01 0000", "w 3 09 0000"}));
 }
 
 TEST_F(Voices, RampDownBeforeTick) {

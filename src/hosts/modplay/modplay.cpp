@@ -139,7 +139,8 @@ public:
                                   records[i + 1].time == a.time;
                 if (word) {
                     if (inside_interrupt)
-                        std::fprintf(file_, "w %u %02x %04x\n", voice_, register_, a.value | (records[i + 1].value << 8));
+                        std::fprintf(file_, "w %u %02x %04x\n", voice_, register_,
+                                     a.value | (records[i + 1].value << 8));
                     ++i;
                 }
             } else if (port == 0x105 && inside_interrupt) {
@@ -242,8 +243,8 @@ struct Run {
         if (!options.progress) return;
         const double at = static_cast<double>(machine::now() - start) / machine::PIT_HZ;
         if (options.ticks != 0) {
-            std::fprintf(stderr, "\rmodplay: tick %llu of %llu, %.1f s",
-                         static_cast<unsigned long long>(result.ticks), static_cast<unsigned long long>(options.ticks), at);
+            std::fprintf(stderr, "\rmodplay: tick %llu of %llu, %.1f s", static_cast<unsigned long long>(result.ticks),
+                         static_cast<unsigned long long>(options.ticks), at);
         } else {
             std::fprintf(stderr, "\rmodplay: %.1f of %.1f s", at, static_cast<double>(end - start) / machine::PIT_HZ);
         }

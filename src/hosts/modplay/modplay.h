@@ -15,16 +15,16 @@ struct Options {
     std::string wav_path;
     std::string channels_csv_path;
     std::string gf1_log_path;
-    bool progress = false;    // a one-line report on stderr, redrawn as the render goes
+    bool progress = false;  // a one-line report on stderr, redrawn as the render goes
 };
 
 enum ExitCode : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_REFUSED = 2 };
 
 struct Result {
     int exit_code = EXIT_OK;
-    std::string error;              // file and reason when exit_code is not EXIT_OK
-    std::uint64_t ticks = 0;        // player ticks completed
-    std::uint64_t audio_frames = 0; // stereo samples produced after player_start returned
+    std::string error;               // file and reason when exit_code is not EXIT_OK
+    std::uint64_t ticks = 0;         // player ticks completed
+    std::uint64_t audio_frames = 0;  // stereo samples produced after player_start returned
     std::uint64_t machine_ticks = 0;
 };
 
