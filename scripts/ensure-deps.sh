@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev xvfb xauth)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev xvfb xauth)
 [ "${1:-}" = "--bench" ] && packages+=(libbenchmark-dev)
 
 missing=()
