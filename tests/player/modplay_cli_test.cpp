@@ -83,6 +83,7 @@ TEST_F(Modplay, CommandLineErrors) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.stderr_text.find("missing.mod"), std::string::npos);
     EXPECT_EQ(run("").exit_code, 1);
+    EXPECT_EQ(run(dir.string()).exit_code, 1);  // a directory is no module
     EXPECT_EQ(run(write("a.mod", song()).string() + " --ticks 3 --seconds 2").exit_code, 1);
     EXPECT_EQ(run(write("a.mod", song()).string() + " --ticks x").exit_code, 1);
 }

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "hosts/common/wav_writer.h"
 #include "hosts/module_check/module_check.h"
@@ -256,7 +255,7 @@ struct Run {
 Result play(const std::vector<std::uint8_t>& module, const Options& options) {
     Run run(options);
     if (!options.wav_path.empty() && !run.wav.open(options.wav_path, machine::AUDIO_HZ)) {
-        run.fail(options.wav_path + ": " + run.wav.error());
+        run.fail(run.wav.error());
         return run.result;
     }
     if (!options.channels_csv_path.empty()) {
@@ -328,18 +327,22 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options) {
 
 Result run(const Options& options) {
     Result result;
-    std::ifstream in(options.module_path, std::ios::binary);
-    if (!in) {
+    const auto fail = [&](const std::string& reason) {
         result.exit_code = EXIT_FAILED;
-        result.error = options.module_path + ": cannot open: " + std::strerror(errno);
+        result.error = options.module_path + ": " + reason;
         return result;
-    }
-    const std::vector<std::uint8_t> module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        result.exit_code = EXIT_FAILED;
-        result.error = options.module_path + ": read failed";
-        return result;
-    }
+    };
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.module_path, ec)) return fail("is a directory, not a module file");
+    std::FILE* file = std::fopen(options.module_path.c_str(), "rb");
+    if (!file) return fail(std::string("cannot open: ") + std::strerror(errno));
+    std::vector<std::uint8_t> module;
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        module.insert(module.end(), buffer, buffer + n);
+    const bool read_failed = std::ferror(file);
+    std::fclose(file);
+    if (read_failed) return fail("read failed");
     if (const auto violation = module_check::check(module.data(), module.size())) {
         char where[64];
         std::snprintf(where, sizeof where, "byte offset %zu (0x%zx)", violation->offset, violation->offset);
