@@ -1,7 +1,7 @@
 // The Gravis UltraSound's GF1 chip at GF1_BASE_PORT: 1 MB of card memory, 32 voices of which the
 // active ones (14 or more) are produced, 617,400 voice slots a second so 14 voices give 44,100
-// stereo samples. Every port handler first renders the output up to the access, so a register
-// change lands on the sample where it happened.
+// stereo samples (more voices, fewer samples, each held over the 44,100 Hz stream). Every port handler first renders
+// the output up to the access, so a register change lands on the sample where it happened.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -70,6 +70,8 @@ struct Card {
     u8 active_voices = 0xCD;
     double high_pass_in[2] = {0, 0};
     double high_pass_out[2] = {0, 0};
+    int slot_credit = 0;      // voice slots not yet spent on a chip sample
+    double held[2] = {0, 0};  // the chip's last sample, left and right
 };
 
 Card card;
@@ -183,29 +185,42 @@ s16 to_pcm(double x) {
     return static_cast<s16>(std::clamp(scaled, -32768.0, 32767.0));
 }
 
+// One sample of the chip: every active voice sounded, then moved on.
+void chip_sample(const Tables& t, int active, double mix[2]) {
+    mix[0] = mix[1] = 0;
+    for (int n = 0; n < active; ++n) {
+        Voice& v = card.voices[n];
+        const bool idle = (v.control & (STOPPED | STOP)) && (v.ramp_control & (STOPPED | STOP));
+        if (idle && v.volume == 0) continue;  // silent and nothing moves
+        if (v.volume != 0) {                  // a stopped voice still sounds the byte it stands on
+            const float s = sample_at(v.position) * t.gain[v.volume];
+            mix[0] += s * t.pan_left[v.pan];
+            mix[1] += s * t.pan_right[v.pan];
+        }
+        move_voice(v);
+        move_ramp(v);
+    }
+}
+
 void render(s16* out, std::size_t frames) {
     const Tables& t = tables();
     const bool running = card.reset & RUN;
     const bool audible = running && (card.reset & DAC_ON) && !(card.mix_control & LINE_OUT_OFF);
     const int active = active_voice_count();
     for (std::size_t i = 0; i < frames; ++i) {
-        double mix[2] = {0, 0};
+        // An output sample lasts 14 voice slots and a chip sample one slot per active voice: with
+        // more than 14 voices the chip's own rate falls below 44,100 and its samples are held.
         if (running) {
-            for (int n = 0; n < active; ++n) {
-                Voice& v = card.voices[n];
-                const bool idle = (v.control & (STOPPED | STOP)) && (v.ramp_control & (STOPPED | STOP));
-                if (idle && v.volume == 0) continue;  // silent and nothing moves
-                if (v.volume != 0) {                  // a stopped voice still sounds the byte it stands on
-                    const float s = sample_at(v.position) * t.gain[v.volume];
-                    mix[0] += s * t.pan_left[v.pan];
-                    mix[1] += s * t.pan_right[v.pan];
-                }
-                move_voice(v);
-                move_ramp(v);
+            card.slot_credit += MIN_ACTIVE_VOICES;
+            while (card.slot_credit >= active) {
+                chip_sample(t, active, card.held);
+                card.slot_credit -= active;
             }
+        } else {
+            card.held[0] = card.held[1] = 0;
         }
         for (int c = 0; c < 2; ++c) {
-            const double in = audible ? mix[c] * HEADROOM : 0.0;
+            const double in = audible ? card.held[c] * HEADROOM : 0.0;
             card.high_pass_out[c] = in - card.high_pass_in[c] + t.high_pass_r * card.high_pass_out[c];
             card.high_pass_in[c] = in;
             out[2 * i + c] = to_pcm(card.high_pass_out[c]);

@@ -104,6 +104,23 @@ TEST_F(Card, OneShotVoicePlaysToItsEndAndStops) {
     EXPECT_EQ(position(), 200u);
 }
 
+TEST_F(Card, MoreActiveVoicesSlowTheChip) {
+    struct Case {
+        u8 active_voices;
+        u64 slots;  // voice slots per chip sample
+    };
+    for (const Case c : {Case{0xCD, 14}, Case{0xC0, 14}, Case{0xDB, 28}, Case{0xDF, 32}}) {
+        write8(0x0E, c.active_voices);
+        play(1, 0, 0, 100'000, 1024, 0x00);  // one byte per chip sample
+        const u64 started = emitted();
+        wait_samples(300);
+        const u32 at = position();
+        const u64 n = emitted() - started;
+        // 14 voice slots per output sample: with 28 voices the voice moves every other sample.
+        EXPECT_NEAR(static_cast<double>(at), static_cast<double>(n * 14 / c.slots), 1.0) << int(c.active_voices);
+    }
+}
+
 TEST_F(Card, ForwardLoopWrapsByTheOvershoot) {
     play(2, 0, 10, 50, 3 * 1024, 0x08);  // three bytes per sample
     const u64 started = emitted();
