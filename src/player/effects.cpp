@@ -177,8 +177,7 @@ void dispatch_effect(u8 ch, u8 column, u8 command, u8 param) {
     switch (command) {
         case CMD_ARPEGGIO: {
             const u8 note = channels.ch_note[ch];
-            channels.ch_arpeggio[ch] = {arpeggio_pitch(note, a.x), arpeggio_pitch(note, a.y),
-                                        arpeggio_pitch(note, 0)};
+            channels.ch_arpeggio[ch] = {arpeggio_pitch(note, a.x), arpeggio_pitch(note, a.y), arpeggio_pitch(note, 0)};
             channels.ch_arpeggio_ptr[ch] = 0;
             install(ch, column, TickRoutine::TICK_ARPEGGIO);
             break;

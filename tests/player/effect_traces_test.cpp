@@ -96,20 +96,20 @@ TEST_F(EffectTraces, VibratoAndTremolo) {
     EXPECT_EQ(over(54, 59, period), (V{428, 428, 431, 434, 435, 436}));  // row 8: 0x04 0x48
     EXPECT_EQ(over(60, 65, period), (V{435, 435, 434, 431, 428, 425}));  // row 9: 0x06 0x30
     EXPECT_EQ(over(60, 65, volume), (V{68, 80, 92, 104, 116, 128}));
-    EXPECT_EQ(lines[66].period, 428u);                                   // the vibrato ends at its base
-    EXPECT_EQ(over(66, 71, volume), (V{128, 128, 140, 152, 156, 160}));  // row 10: 0x07 0x48
-    EXPECT_EQ(over(96, 101, period), (V{428, 428, 429, 429, 430, 430}));  // row 15: ramp, 0x04 0x28
+    EXPECT_EQ(lines[66].period, 428u);                                     // the vibrato ends at its base
+    EXPECT_EQ(over(66, 71, volume), (V{128, 128, 140, 152, 156, 160}));    // row 10: 0x07 0x48
+    EXPECT_EQ(over(96, 101, period), (V{428, 428, 429, 429, 430, 430}));   // row 15: ramp, 0x04 0x28
     EXPECT_EQ(over(108, 113, volume), (V{192, 208, 208, 208, 208, 208}));  // row 17: square, 0x07 0x14
 }
 
 TEST_F(EffectTraces, ArpeggioOffsetAndFineSteps) {
     EXPECT_EQ(over(72, 77, pitch), (V{9511, 11311, 14251, 9511, 11311, 14251}));  // row 11: note 20, 0x37
-    EXPECT_EQ(lines[78].start_offset, 1024u);                                       // row 12: 0x09 0x04
-    EXPECT_EQ(lines[84].volume, 184u);                                              // row 13: EB4
-    EXPECT_EQ(lines[84].period, 426u);                                              // E12
-    EXPECT_EQ(lines[90].volume, 192u);                                              // row 14: EA2
-    EXPECT_EQ(lines[90].period, 428u);                                              // E22
-    EXPECT_EQ(lines[138].pan, 15u);                                                 // row 22: 0x10 0x0F
+    EXPECT_EQ(lines[78].start_offset, 1024u);                                     // row 12: 0x09 0x04
+    EXPECT_EQ(lines[84].volume, 184u);                                            // row 13: EB4
+    EXPECT_EQ(lines[84].period, 426u);                                            // E12
+    EXPECT_EQ(lines[90].volume, 192u);                                            // row 14: EA2
+    EXPECT_EQ(lines[90].period, 428u);                                            // E22
+    EXPECT_EQ(lines[138].pan, 15u);                                               // row 22: 0x10 0x0F
 }
 
 TEST_F(EffectTraces, RestartsCutAndDelay) {

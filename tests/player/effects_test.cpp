@@ -1,11 +1,12 @@
 // Row-time effect commands: what dispatch_effect sets, the memories, the module-type differences,
 // the song-position requests and which slot each command fills.
+#include "player/effects.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "machine/internal.h"
-#include "player/effects.h"
 #include "player/module_builder.h"
 #include "player/pitch.h"
 #include "player/player.h"
@@ -120,12 +121,9 @@ TEST_F(Commands, VolumeCommandsSetTheBaseVolumeAndFineStepsClamp) {
         std::uint8_t volume, command, param, expected;
     };
     const Case cases[] = {
-        {10, 0x0C, 0xFF, 255},  // any byte is a volume
-        {10, 0x0C, 0x00, 0},
-        {100, 0x0E, 0xA5, 120},
-        {250, 0x0E, 0xA2, 255},  // 258 clamps
-        {100, 0x0E, 0xB5, 80},
-        {6, 0x0E, 0xB2, 0},  // -2 clamps
+        {10, 0x0C, 0xFF, 255},                                                   // any byte is a volume
+        {10, 0x0C, 0x00, 0},    {100, 0x0E, 0xA5, 120}, {250, 0x0E, 0xA2, 255},  // 258 clamps
+        {100, 0x0E, 0xB5, 80},  {6, 0x0E, 0xB2, 0},                              // -2 clamps
         {100, 0x0E, 0xA0, 100},
     };
     for (const auto& c : cases) {
@@ -311,7 +309,7 @@ TEST_F(Commands, SampleOffsetAndC4RateOnlyWithANote) {
         std::uint16_t rate;
     };
     const Case cases[] = {
-        {4, 30, 0x09, 0x10, 0x1000, 8363}, {3, 30, 0x09, 0x10, 0x4000, 8363}, {2, 30, 0x09, 0x01, 1024, 8363},
+        {4, 30, 0x09, 0x10, 0x1000, 8363},  {3, 30, 0x09, 0x10, 0x4000, 8363},  {2, 30, 0x09, 0x01, 1024, 8363},
         {4, 0, 0x09, 0x10, NO_START, 8363}, {4, 30, 0x0E, 0x52, NO_START, 512}, {4, 0, 0x0E, 0x52, NO_START, 8363},
     };
     for (const auto& c : cases) {
@@ -351,9 +349,8 @@ TEST_F(Commands, SpeedAndTempoByModuleType) {
         std::uint32_t tick_length;  // 0: set_tempo not called
     };
     const Case cases[] = {
-        {2, 0x20, 32, 0},      {3, 0x20, 32, 0},     {4, 0x20, 6, 93'218}, {7, 0x20, 6, 93'218},
-        {2, 0x1F, 31, 0},      {4, 0x1F, 31, 0},     {4, 0x00, 0, 0},      {3, 0x21, 6, 90'393},
-        {4, 0x7D, 6, 23'864},  {2, 0xFF, 6, 11'698},
+        {2, 0x20, 32, 0}, {3, 0x20, 32, 0}, {4, 0x20, 6, 93'218}, {7, 0x20, 6, 93'218}, {2, 0x1F, 31, 0},
+        {4, 0x1F, 31, 0}, {4, 0x00, 0, 0},  {3, 0x21, 6, 90'393}, {4, 0x7D, 6, 23'864}, {2, 0xFF, 6, 11'698},
     };
     for (const auto& c : cases) {
         use(c.type);
@@ -376,9 +373,9 @@ TEST_F(Commands, PatternBreakRows) {
         std::uint16_t row_jump;  // 4 channels: 24 bytes a row
     };
     const Case cases[] = {
-        {0x00, 0},        {0x12, 12 * 24},  {0x63, 63 * 24}, {0x1A, 20 * 24},  // 1 ten and 10 ones
-        {0x64, 64 * 24},  // the end of the next pattern: one position further
-        {0x65, 0},        {0xFF, 0},        // past the pattern: row 0 of the next position
+        {0x00, 0},       {0x12, 12 * 24}, {0x63, 63 * 24}, {0x1A, 20 * 24},  // 1 ten and 10 ones
+        {0x64, 64 * 24},             // the end of the next pattern: one position further
+        {0x65, 0},       {0xFF, 0},  // past the pattern: row 0 of the next position
     };
     for (const auto& c : cases) {
         state.row_jump = NONE16;

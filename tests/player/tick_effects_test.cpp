@@ -23,16 +23,18 @@ constexpr std::uint8_t VOLUME_B = 100;  // instrument 2
 test::ModuleBuilder song(std::uint8_t type = 4, unsigned patterns = 1) {
     std::vector<std::uint8_t> orders;
     for (unsigned p = 0; p < patterns; ++p) orders.push_back(static_cast<std::uint8_t>(p));
-    return std::move(test::ModuleBuilder(type, 4, patterns)
-                         .orders(orders)
-                         .sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(3000, 1), .default_volume = VOLUME_A})
-                         .sample(1, {.data_start = 4000, .bytes = std::vector<std::uint8_t>(3000, 2), .default_volume = VOLUME_B}));
+    return std::move(
+        test::ModuleBuilder(type, 4, patterns)
+            .orders(orders)
+            .sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(3000, 1), .default_volume = VOLUME_A})
+            .sample(1, {.data_start = 4000, .bytes = std::vector<std::uint8_t>(3000, 2), .default_volume = VOLUME_B}));
 }
 
 // ---- The waveforms --------------------------------------------------------------------------
 
 TEST(Waveforms, SineRampAndSquare) {
-    const int sine_half[32] = {0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 7, 7, 7, 6, 6, 5, 4, 4, 3, 2, 2, 1};
+    const int sine_half[32] = {0, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8,
+                               8, 8, 8, 8, 7, 7, 7, 6, 6, 5, 4, 4, 3, 2, 2, 1};
     std::vector<int> ramp = {0, 0};
     for (int v = 1; v <= 7; ++v) ramp.insert(ramp.end(), 4, v);
     for (int v = -8; v <= -1; ++v) ramp.insert(ramp.end(), 4, v);
@@ -238,8 +240,14 @@ TEST_F(Playing, ArpeggioStepsWithThePhase) {
 }
 
 TEST_F(Playing, ArpeggioInBothColumnsStaysOnItsThreeEntries) {
-    play(song().cell(0, 0, 0, {.note = 20, .instrument = 1, .fx1_command = 0x00, .fx1_param = 0x37,
-                               .fx2_command = 0x00, .fx2_param = 0x37})
+    play(song()
+             .cell(0, 0, 0,
+                   {.note = 20,
+                    .instrument = 1,
+                    .fx1_command = 0x00,
+                    .fx1_param = 0x37,
+                    .fx2_command = 0x00,
+                    .fx2_param = 0x37})
              .build());
     row();
     // Two steps a tick, the cursor kept modulo 3; column 2's pitch is the one that stands.
@@ -270,8 +278,14 @@ TEST_F(Playing, VolumeSlideStopsForTheRowAndTheNextRowSlidesAnew) {
 }
 
 TEST_F(Playing, DoubleVolumeSlideRunsTwiceWithColumnTwosStep) {
-    play(song().cell(0, 0, 0, {.note = 30, .instrument = 1, .fx1_command = 0x0A, .fx1_param = 0x10,
-                               .fx2_command = 0x0A, .fx2_param = 0x02})
+    play(song()
+             .cell(0, 0, 0,
+                   {.note = 30,
+                    .instrument = 1,
+                    .fx1_command = 0x0A,
+                    .fx1_param = 0x10,
+                    .fx2_command = 0x0A,
+                    .fx2_param = 0x02})
              .build());
     row();
     tick();
@@ -339,9 +353,13 @@ TEST_F(Playing, VibratoWalksItsWaveformAcrossRows) {
     for (const std::uint8_t waveform : {0, 1, 2}) {
         // Column 1 selects the waveform before column 2 sets the vibrato up.
         play(song()
-                 .cell(0, 0, 0, {.note = 25, .instrument = 1, .fx1_command = 0x0E,
-                                 .fx1_param = static_cast<std::uint8_t>(0x40 | waveform), .fx2_command = 0x04,
-                                 .fx2_param = 0x18})
+                 .cell(0, 0, 0,
+                       {.note = 25,
+                        .instrument = 1,
+                        .fx1_command = 0x0E,
+                        .fx1_param = static_cast<std::uint8_t>(0x40 | waveform),
+                        .fx2_command = 0x04,
+                        .fx2_param = 0x18})
                  .cell(0, 0, 1, {.fx1_command = 0x0F, .fx1_param = 0x1F})
                  .cell(0, 1, 0, {.fx2_command = 0x04, .fx2_param = 0x00})
                  .cell(0, 2, 0, {.fx2_command = 0x04, .fx2_param = 0x00})
@@ -370,8 +388,14 @@ TEST_F(Playing, SingleRestarts) {
         {0x11, 0x03, 0x40},      // keeps the current volume
     };
     for (const auto& c : cases) {
-        play(song().cell(0, 0, 0, {.note = 30, .instrument = 1, .fx1_command = 0x0C, .fx1_param = 0x40,
-                                   .fx2_command = c.command, .fx2_param = c.param})
+        play(song()
+                 .cell(0, 0, 0,
+                       {.note = 30,
+                        .instrument = 1,
+                        .fx1_command = 0x0C,
+                        .fx1_param = 0x40,
+                        .fx2_command = c.command,
+                        .fx2_param = c.param})
                  .build());
         row();
         channels.ch_pitch[0] = 1;  // as if a slide had moved it
@@ -452,8 +476,13 @@ TEST_F(Playing, TimedRoutinesAtZeroOrPastTheRowNeverFire) {
 
 TEST_F(Playing, PatternDelayHoldsTheRowAndItsRoutinesRunOn) {
     play(song()
-             .cell(0, 0, 0, {.note = 30, .instrument = 1, .fx1_command = 0x0E, .fx1_param = 0xE2,
-                             .fx2_command = 0x0A, .fx2_param = 0x01})
+             .cell(0, 0, 0,
+                   {.note = 30,
+                    .instrument = 1,
+                    .fx1_command = 0x0E,
+                    .fx1_param = 0xE2,
+                    .fx2_command = 0x0A,
+                    .fx2_param = 0x01})
              .cell(0, 0, 1, {.note = 30, .instrument = 1, .fx2_command = 0x11, .fx2_param = 0x03})
              .build());
     int restarts = 0;
@@ -468,7 +497,7 @@ TEST_F(Playing, PatternDelayHoldsTheRowAndItsRoutinesRunOn) {
         row();
     }
     EXPECT_EQ(channels.ch_volume[0], VOLUME_A - 4 * 5 * 3);
-    EXPECT_EQ(restarts, 3);  // once in each row time
+    EXPECT_EQ(restarts, 3);     // once in each row time
     EXPECT_EQ(next_row(), 2u);  // the row tick after the delay read row 1
     EXPECT_EQ(channels.tick_fx2[0], TR::TICK_NONE);
 }
@@ -501,10 +530,14 @@ TEST_F(Playing, BreaksAndJumpsAtTheRowEnd) {
         {"break 64 is the next pattern's end", {{0, {.fx2_command = 0x0D, .fx2_param = 0x64}}}, 2, 0},
         {"break 65 goes to row 0", {{0, {.fx2_command = 0x0D, .fx2_param = 0x65}}}, 1, 0},
         {"jump 3", {{0, {.fx2_command = 0x0B, .fx2_param = 0x03}}}, 4, 0},
-        {"jump, then break", {{0, {.fx2_command = 0x0B, .fx2_param = 0x02}}, {1, {.fx1_command = 0x0D, .fx1_param = 0x05}}},
-         3, 5},
-        {"break, then jump", {{0, {.fx2_command = 0x0D, .fx2_param = 0x05}}, {1, {.fx1_command = 0x0B, .fx1_param = 0x02}}},
-         3, 0},
+        {"jump, then break",
+         {{0, {.fx2_command = 0x0B, .fx2_param = 0x02}}, {1, {.fx1_command = 0x0D, .fx1_param = 0x05}}},
+         3,
+         5},
+        {"break, then jump",
+         {{0, {.fx2_command = 0x0D, .fx2_param = 0x05}}, {1, {.fx1_command = 0x0B, .fx1_param = 0x02}}},
+         3,
+         0},
     };
     for (const auto& c : cases) {
         test::ModuleBuilder b = song(4, 6);
