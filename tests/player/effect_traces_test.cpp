@@ -35,7 +35,7 @@ protected:
         const std::vector<std::uint8_t> module = effects_demo::demo_module();
         std::ofstream(dir / "demo.mod", std::ios::binary)
             .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
-        const std::string command = "./modplay " + (dir / "demo.mod").string() + " --ticks 200 --channels-csv " +
+        const std::string command = std::string(MODPLAY_BINARY) + " " + (dir / "demo.mod").string() + " --ticks 200 --channels-csv " +
                                     (dir / "channels.csv").string() + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {

@@ -25,7 +25,7 @@ class Modplay : public ::testing::Test {
 protected:
     fs::path dir;
     void SetUp() override {
-        ASSERT_TRUE(fs::exists("modplay")) << "modplay is built next to the tests' working directory";
+        ASSERT_TRUE(fs::exists(MODPLAY_BINARY)) << MODPLAY_BINARY << " is built with the tests";
         dir = fs::temp_directory_path() / ("modplay_test_" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }
@@ -38,7 +38,7 @@ protected:
     }
     Outcome run(const std::string& args) {
         const fs::path err = dir / "stderr.txt";
-        const int status = std::system(("./modplay " + args + " >/dev/null 2>" + err.string()).c_str());
+        const int status = std::system((std::string(MODPLAY_BINARY) + " " + args + " >/dev/null 2>" + err.string()).c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(err)};
     }
     static std::string read(const fs::path& path) {
