@@ -10,4 +10,4 @@ cd "$(dirname "$0")"
 /usr/bin/python3 pictures/build.py
 ./fonts/build.sh
 ./song/build.sh
-git -C .. status --short -- ../src/assets/data ../src/machine/console_font.inc
+git -C .. status --short -- src/assets/data src/machine/console_font.inc
