@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/internal.h"
+#include "player/card_trace.h"
 
 namespace {
 
@@ -94,9 +95,11 @@ TEST_F(Gf1, ProbeFindsTheCardOnlyAtItsPort) {
     EXPECT_FALSE(gf1_probe(0x250));
     log.clear();
     EXPECT_TRUE(gf1_probe(B));
-    int waits = 0;
-    for (const auto& a : log) waits += !a.write && a.port == 0x300;
-    EXPECT_EQ(waits, 28);
+    // Reset held, then run, each followed by two groups of seven waits; the pokes read back once,
+    // the peek reads once; the chip is held in reset again at the end.
+    EXPECT_EQ(test::port_events(log, B),
+              (std::vector<std::string>{"reset 0", "wait 14", "reset 1", "wait 14", "dram 1", "dram read", "dram 1",
+                                        "dram read", "dram read", "dram 1", "dram read", "reset 0"}));
     machine::bus_record(nullptr);
     // The probe leaves 0 at address 0 and 0x55 at 0x10000, and the chip held in reset.
     EXPECT_EQ(gf1_peek(B, 0), 0);

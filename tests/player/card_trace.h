@@ -49,4 +49,50 @@ private:
     unsigned voice_ = 0, register_ = 0;
 };
 
+// Every access of a bus record as a short event, for tests of the order of whole routines:
+// "mix V" (base+0x000 written), "wait N" (N reads of port 0x300 in a row), "reset V" (the reset
+// register written), "dram N" (N bytes written at base+0x107), "dram read" and "pic V"
+// (port 0x21 written). Other accesses are left out.
+inline std::vector<std::string> port_events(const std::vector<machine::BusAccess>& records, std::uint16_t base) {
+    std::vector<std::string> events;
+    unsigned selected = 0, waits = 0, dram = 0;
+    auto flush = [&] {
+        if (waits) events.push_back("wait " + std::to_string(waits));
+        if (dram) events.push_back("dram " + std::to_string(dram));
+        waits = dram = 0;
+    };
+    char text[32];
+    for (const machine::BusAccess& a : records) {
+        if (!a.write && a.port == 0x300) {
+            if (dram) flush();
+            ++waits;
+            continue;
+        }
+        if (a.write && a.port == base + 0x107) {
+            if (waits) flush();
+            ++dram;
+            continue;
+        }
+        if (a.port == base + 0x103 && a.write) {
+            selected = a.value;
+            continue;
+        }
+        if (a.port == base + 0x105 && a.write && selected == 0x4C) {
+            std::snprintf(text, sizeof text, "reset %u", a.value);
+        } else if (a.port == base && a.write) {
+            std::snprintf(text, sizeof text, "mix %u", a.value);
+        } else if (a.port == base + 0x107) {
+            std::snprintf(text, sizeof text, "dram read");
+        } else if (a.port == 0x21 && a.write) {
+            std::snprintf(text, sizeof text, "pic %02x", a.value);
+        } else {
+            continue;
+        }
+        flush();
+        events.push_back(text);
+    }
+    flush();
+    return events;
+}
+
 }  // namespace test

@@ -116,6 +116,51 @@ TEST_F(Start, ProgramsThePitAndThePic) {
     EXPECT_EQ(machine::pit_divisor(), 1'193u);
 }
 
+TEST_F(Start, ProbeResetMixAndUploadInOrder) {
+    platform::port_out8(0x21, 0xB9);  // timer masked on entry: the last write tells it from the unmask
+    std::vector<machine::BusAccess> log;
+    machine::bus_record(&log);
+    player_start();
+    machine::bus_record(nullptr);
+    const std::vector<std::string> probe = {"reset 0",   "wait 14", "reset 1", "wait 14",   "dram 1",
+                                            "dram read", "dram 1",  "dram read", "dram read", "dram 1",
+                                            "dram read", "reset 0"};
+    std::vector<std::string> expected = {"pic ff", "wait 84"};  // three empty ports, probed through other bases
+    expected.insert(expected.end(), probe.begin(), probe.end());
+    const std::vector<std::string> rest = {"reset 1", "wait 7", "reset 7", "mix 3",  "dram 7",
+                                           "mix 1",   "pic b8", "pic b9"};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(test::port_events(log, 0x240), expected);
+}
+
+void ignore_interrupt() {}
+
+TEST_F(Start, FirstTickStartsEveryChannelOnTheEmptySample) {
+    player_start();
+    platform::port_out8(0x21, 0xFF);  // the test delivers the interrupts itself
+    state.saved_timer_vector = ignore_interrupt;
+    for (int i = 1; i <= 19; ++i) timer_interrupt();
+    test::CardTrace trace;
+    timer_interrupt();  // interrupt 20, the pre-tick
+    // Channel 0's pan moves by 3 (0 to 3), too little to ramp; channel 1's moves by 12.
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"w 2 0d 03", "w 2 07 0a00", "w 2 08 1400", "w 2 0d 40"}));
+    timer_interrupt();  // interrupt 21, the first tick
+    std::vector<std::string> expected;
+    for (const char* voice : {"1", "2"}) {
+        for (const char* line : {"00 03", "0a ffff", "0b fe00", "04 ffff", "05 fe00", "00 00", "01 0000", "8c 07"})
+            expected.push_back((line[0] == '8' ? "r " : "w ") + std::string(voice) + " " + line);
+    }
+    const std::vector<std::string> voice1_tail = {"w 1 0c 03", "w 1 0d 03", "w 1 07 0a00", "w 1 08 1400", "w 1 0d 40"};
+    const std::vector<std::string> voice2_tail = {"w 2 0c 0c", "w 2 09 0000"};
+    expected.insert(expected.begin() + 8, voice1_tail.begin(), voice1_tail.end());
+    expected.insert(expected.end(), voice2_tail.begin(), voice2_tail.end());
+    EXPECT_EQ(trace.take(), expected);
+    EXPECT_EQ(channels.ch_pan_last[0], 7);
+    EXPECT_EQ(channels.ch_pan_last[1], 7);
+    for (int i = 1; i <= 20; ++i) timer_interrupt();  // nothing pending: the second tick only keeps the voices quiet
+    EXPECT_EQ(trace.take(), (std::vector<std::string>{"w 1 01 0000", "w 1 09 0000", "w 2 01 0000", "w 2 09 0000"}));
+}
+
 // Interrupt numbers (counted from the hook) of the previous handler's calls and of the ticks.
 struct Counting {
     int interrupt = 0;
