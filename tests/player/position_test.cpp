@@ -122,6 +122,28 @@ TEST_F(Position, PatternDelayHoldsTheRowThenLeavesIt) {
     EXPECT_EQ(state.pattern_delay, NONE8);
 }
 
+TEST_F(Position, PatternDelayAndBreakOnOneRow) {
+    // Entry 0 plays pattern 1; its row 4 holds a delay of 2 and a break to row 10.
+    std::vector<std::uint8_t> m = module;
+    std::uint8_t* cell = &m[cell_offset(4, 1, 4, 0)];
+    cell[pattern_cell::FX1_COMMAND] = 0x0E;
+    cell[pattern_cell::FX1_PARAM] = 0xE2;
+    cell[pattern_cell::FX2_COMMAND] = 0x0D;
+    cell[pattern_cell::FX2_PARAM] = 0x10;
+    state.module_image = m.data();
+    state.row_offset = 4 * ROW;
+    row_pass();  // the break is taken at once, into the next entry
+    EXPECT_EQ(state.order_index, 1);
+    EXPECT_EQ(state.row_offset, 10 * ROW);
+    EXPECT_EQ(state.pattern_delay, 2);
+    row_pass();
+    EXPECT_EQ(state.row_offset, 10 * ROW);
+    row_pass();  // the delay runs out: the head leaves the target row unread
+    EXPECT_EQ(state.row_offset, 11 * ROW);
+    EXPECT_EQ(state.pattern_delay, NONE8);
+    EXPECT_EQ(state.order_index, 1);
+}
+
 TEST_F(Position, RowPassOnceEverySpeedTicks) {
     std::vector<int> row_ticks;
     for (int t = 1; t <= 13; ++t) {
@@ -131,6 +153,21 @@ TEST_F(Position, RowPassOnceEverySpeedTicks) {
     }
     EXPECT_EQ(row_ticks, (std::vector<int>{6, 12}));
     EXPECT_EQ(state.tick_countdown, 5);
+}
+
+TEST_F(Position, SpeedCommandCountsFromItsOwnRow) {
+    std::vector<std::uint8_t> m = module;
+    std::uint8_t* cell = &m[cell_offset(4, 1, 0, 1)];  // entry 0, pattern 1, row 0, channel 1
+    cell[pattern_cell::FX1_COMMAND] = 0x0F;
+    cell[pattern_cell::FX1_PARAM] = 3;
+    state.module_image = m.data();
+    std::vector<int> row_ticks;
+    for (int t = 1; t <= 13; ++t) {
+        const std::uint16_t before = state.row_offset;
+        tick();
+        if (state.row_offset != before) row_ticks.push_back(t);
+    }
+    EXPECT_EQ(row_ticks, (std::vector<int>{6, 9, 12}));
 }
 
 TEST_F(Position, SpeedZeroReadsTheSameRowEvery256Ticks) {
