@@ -9,6 +9,7 @@
 #include "machine/internal.h"
 #include "player/card_trace.h"
 #include "player/module_builder.h"
+#include "player/pitch.h"
 #include "player/player.h"
 
 namespace {
@@ -232,6 +233,39 @@ TEST_F(Start, StopGivesBackTimerAndSilencesEveryVoice) {
     EXPECT_EQ(machine::pit_divisor(), 65'536u);
     EXPECT_EQ(machine::pic_mask(), 0xB8);
     EXPECT_TRUE(machine::interrupt_flag());
+}
+
+TEST_F(Start, RestoreGivesBackTheLoadValues) {
+    player_start();
+    machine::idle_until(machine::now() + machine::PIT_HZ);  // a second of song moves everything
+    player_stop();
+    restore_load_values();
+    EXPECT_EQ(state.bios_chain_count, 1);
+    EXPECT_EQ(state.irq_count, 0);
+    EXPECT_EQ(state.speed, 6);
+    EXPECT_EQ(state.tick_countdown, 6);
+    EXPECT_EQ(state.order_index, 0xFFFF);
+    EXPECT_EQ(state.row_offset, 0);
+    EXPECT_EQ(state.row_jump, 0xFFFF);
+    EXPECT_EQ(state.order_jump, 0xFFFF);
+    EXPECT_EQ(state.pattern_delay, 0xFF);
+    EXPECT_EQ(state.loop_row, 0);
+    EXPECT_EQ(state.loop_count, 0xFF);
+    EXPECT_EQ(state.arpeggio_phase, 3);
+    EXPECT_EQ(state.master_volume, 255);
+    EXPECT_EQ(pitch.PitchTable[1], 0u);  // built at start
+    for (unsigned ch = 0; ch < CHANNEL_SLOTS; ++ch) {
+        EXPECT_EQ(channels.ch_start_offset[ch], 0u) << ch;  // a restart pending, not "none"
+        EXPECT_EQ(channels.ch_pan_pending[ch], 0) << ch;
+        EXPECT_EQ(channels.ch_gf1_volume[ch], 0x1400) << ch;
+        EXPECT_EQ(channels.ch_vibrato_end[ch], 64) << ch;
+        EXPECT_EQ(channels.ch_tremolo_end[ch], 64) << ch;
+        EXPECT_EQ(channels.ch_arpeggio_ptr[ch], NONE8) << ch;
+        EXPECT_EQ(channels.tick_fx1[ch], TickRoutine::TICK_NONE) << ch;
+        EXPECT_EQ(channels.tick_fx2[ch], TickRoutine::TICK_NONE) << ch;
+        EXPECT_EQ(channels.ch_period[ch], 0) << ch;
+        EXPECT_EQ(channels.ch_volume[ch], 0) << ch;
+    }
 }
 
 struct TempoCase {
