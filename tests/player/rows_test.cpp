@@ -160,6 +160,50 @@ TEST_F(Rows, ScanReadsTheCellAtItsOffsetAndAdvancesTheRow) {
     for (unsigned ch : {0u, 1u, 3u}) EXPECT_EQ(channels.ch_start_offset[ch], NO_START) << ch;
 }
 
+TEST_F(Rows, ColumnsAreReadFromTheirBytesAndDispatchedInOrder) {
+    struct Case {
+        const char* what;
+        Cell cell;
+        TickRoutine fx1, fx2;
+        std::uint8_t volume;
+    };
+    const Case cases[] = {
+        {"empty columns", {.note = 30, .instrument = 1}, TickRoutine::TICK_NONE, TickRoutine::TICK_NONE, 200},
+        {"arpeggio in column 1",
+         {.note = 30, .instrument = 1, .fx1_command = 0, .fx1_param = 0x37},
+         TickRoutine::TICK_ARPEGGIO,
+         TickRoutine::TICK_NONE,
+         200},
+        {"arpeggio in column 2",
+         {.note = 30, .instrument = 1, .fx2_command = 0, .fx2_param = 0x47},
+         TickRoutine::TICK_NONE,
+         TickRoutine::TICK_ARPEGGIO,
+         200},
+        {"column 2's volume stands",
+         {.note = 30, .instrument = 1, .fx1_command = 0x0C, .fx1_param = 0x10, .fx2_command = 0x0C, .fx2_param = 0x20},
+         TickRoutine::TICK_NONE,
+         TickRoutine::TICK_NONE,
+         0x20},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> m = instruments_module();
+        std::uint8_t* b = &m[cell_offset(4, 0, 0, 1)];
+        b[pattern_cell::NOTE] = c.cell.note;
+        b[pattern_cell::INSTRUMENT] = c.cell.instrument;
+        b[pattern_cell::FX1_COMMAND] = c.cell.fx1_command;
+        b[pattern_cell::FX1_PARAM] = c.cell.fx1_param;
+        b[pattern_cell::FX2_COMMAND] = c.cell.fx2_command;
+        b[pattern_cell::FX2_PARAM] = c.cell.fx2_param;
+        use(m);
+        row_scan();
+        EXPECT_EQ(channels.tick_fx1[1], c.fx1) << c.what;
+        EXPECT_EQ(channels.tick_fx2[1], c.fx2) << c.what;
+        EXPECT_EQ(channels.ch_arpeggio_ptr[1], c.fx1 == c.fx2 ? NONE8 : 0) << c.what;
+        EXPECT_EQ(channels.ch_volume[1], c.volume) << c.what;
+        EXPECT_EQ(channels.ch_start_offset[1], 0u) << c.what;  // the note started before the effects
+    }
+}
+
 TEST_F(Rows, TonePortamentoSetsOnlyTheTarget) {
     for (const Cell c : {Cell{.note = 40, .instrument = 1, .fx1_command = TONE_PORTA, .fx1_param = 4},
                          Cell{.note = 40, .instrument = 1, .fx2_command = TONE_PORTA_VOLUME_SLIDE, .fx2_param = 1}}) {
