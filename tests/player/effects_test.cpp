@@ -53,7 +53,7 @@ protected:
 
 struct SlotCase {
     std::uint8_t command, param;
-    TR routine;  // TICK_TONE_PORTA here: the command leaves the slot as it found it
+    TR routine;  // TICK_NONE here: the command installs nothing and leaves the slot as it found it
 };
 
 TEST_F(Commands, EachCommandFillsOnlyItsOwnColumnsSlot) {
@@ -72,31 +72,47 @@ TEST_F(Commands, EachCommandFillsOnlyItsOwnColumnsSlot) {
         {0x0E, 0xC3, TR::TICK_NOTE_CUT},
         {0x0E, 0xD3, TR::TICK_NOTE_DELAY},
         // Commands that install nothing, including the unused ones.
-        {0x08, 0x12, TR::TICK_TONE_PORTA},
-        {0x09, 0x10, TR::TICK_TONE_PORTA},
-        {0x0C, 0x40, TR::TICK_TONE_PORTA},
-        {0x0F, 0x06, TR::TICK_TONE_PORTA},
-        {0x10, 0x05, TR::TICK_TONE_PORTA},
-        {0x12, 0x11, TR::TICK_TONE_PORTA},
-        {0xFF, 0xFF, TR::TICK_TONE_PORTA},
-        {0x0E, 0x05, TR::TICK_TONE_PORTA},
-        {0x0E, 0x35, TR::TICK_TONE_PORTA},
-        {0x0E, 0x85, TR::TICK_TONE_PORTA},
-        {0x0E, 0xF5, TR::TICK_TONE_PORTA},
-        {0x0E, 0x11, TR::TICK_TONE_PORTA},
-        {0x0E, 0x43, TR::TICK_TONE_PORTA},
+        {0x08, 0x12, TR::TICK_NONE},
+        {0x09, 0x10, TR::TICK_NONE},
+        {0x0B, 0x01, TR::TICK_NONE},
+        {0x0C, 0x40, TR::TICK_NONE},
+        {0x0D, 0x10, TR::TICK_NONE},
+        {0x0F, 0x06, TR::TICK_NONE},
+        {0x10, 0x05, TR::TICK_NONE},
+        {0x12, 0x11, TR::TICK_NONE},
+        {0xFF, 0xFF, TR::TICK_NONE},
+        {0x0E, 0x05, TR::TICK_NONE},
+        {0x0E, 0x11, TR::TICK_NONE},
+        {0x0E, 0x21, TR::TICK_NONE},
+        {0x0E, 0x35, TR::TICK_NONE},
+        {0x0E, 0x43, TR::TICK_NONE},
+        {0x0E, 0x52, TR::TICK_NONE},
+        {0x0E, 0x60, TR::TICK_NONE},
+        {0x0E, 0x71, TR::TICK_NONE},
+        {0x0E, 0x85, TR::TICK_NONE},
+        {0x0E, 0xA1, TR::TICK_NONE},
+        {0x0E, 0xB1, TR::TICK_NONE},
+        {0x0E, 0xE1, TR::TICK_NONE},
+        {0x0E, 0xF5, TR::TICK_NONE},
     };
-    for (const auto& c : cases) {
-        for (std::uint8_t column : {1, 2}) {
-            playing(0, 30);
-            channels.tick_fx1[0] = channels.tick_fx2[0] = TR::TICK_TONE_PORTA;
-            dispatch_effect(0, column, c.command, c.param);
-            const TR own = column == 1 ? channels.tick_fx1[0] : channels.tick_fx2[0];
-            const TR other = column == 1 ? channels.tick_fx2[0] : channels.tick_fx1[0];
-            EXPECT_EQ(own, c.routine) << std::hex << int(c.command) << " " << int(c.param) << " column " << int(column);
-            EXPECT_EQ(other, TR::TICK_TONE_PORTA) << std::hex << int(c.command) << " column " << int(column);
-            state.pattern_delay = NONE8;
-            state.row_jump = state.order_jump = NONE16;
+    // What the row scan can have left in the slots: nothing, or a tone portamento carried over.
+    for (const TR before : {TR::TICK_NONE, TR::TICK_TONE_PORTA}) {
+        for (const auto& c : cases) {
+            for (std::uint8_t column : {1, 2}) {
+                playing(0, 30);
+                cell_note(30);
+                channels.tick_fx1[0] = channels.tick_fx2[0] = before;
+                dispatch_effect(0, column, c.command, c.param);
+                const TR own = column == 1 ? channels.tick_fx1[0] : channels.tick_fx2[0];
+                const TR other = column == 1 ? channels.tick_fx2[0] : channels.tick_fx1[0];
+                const TR expected = c.routine == TR::TICK_NONE ? before : c.routine;
+                EXPECT_EQ(own, expected) << std::hex << int(c.command) << " " << int(c.param) << " column "
+                                         << int(column) << " over " << tick_routine_name(before);
+                EXPECT_EQ(other, before) << std::hex << int(c.command) << " column " << int(column);
+                state.pattern_delay = NONE8;
+                state.row_jump = state.order_jump = NONE16;
+                state.loop_count = NONE8;
+            }
         }
     }
 }

@@ -169,6 +169,7 @@ TEST_F(Routines, VibratoAroundItsBase) {
         {"sine trough", 428, 48, 2, 15, 413, 50},
         {"rounds down", 428, 63, 1, 1, 427, 0},
         {"speed 0 stays on its entry", 428, 130, 0, 8, 436, 130},
+        {"wraps back by 64, not to the start", 428, 125, 4, 8, 427, 65},
         {"base 0 applies nothing but moves on", 0, 16, 3, 15, 333, 19},
         {"swing below a tiny base wraps", 3, 48, 1, 8, 0xFFFB, 49},
         {"swing to 0 keeps the pitch", 8, 48, 1, 8, 0, 49},
@@ -186,6 +187,32 @@ TEST_F(Routines, VibratoAroundItsBase) {
         EXPECT_EQ(channels.ch_pitch[0], c.period == 0 || c.base == 0 ? 999u : period_to_pitch(c.period)) << c.what;
         EXPECT_EQ(channels.ch_vibrato_pos[0], c.pos_after) << c.what;
     }
+}
+
+TEST_F(Routines, RetriggerResetTakesTheVolumeOfTheChannelsInstrument) {
+    // Instrument n is header n - 1 in 8 bits: a channel that never had one reads header 255.
+    const std::vector<std::uint8_t> m =
+        song().sample(255, {.data_start = 8000, .bytes = std::vector<std::uint8_t>(100, 3), .default_volume = 77}).build();
+    state.module_image = m.data();
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {{0, 77}, {1, VOLUME_A}, {2, VOLUME_B}};
+    for (const auto& [instrument, volume] : cases) {
+        state.speed = 6;
+        state.tick_countdown = 4;  // t = 2
+        channels.ch_retrig_tick[0] = 2;
+        channels.ch_instrument[0] = instrument;
+        channels.ch_note[0] = 30;
+        channels.ch_volume[0] = 5;
+        channels.ch_base_volume[0] = 6;
+        channels.ch_period[0] = 1234;
+        channels.ch_start_offset[0] = NO_START;
+        run_tick_routine(0, TR::TICK_RETRIGGER_RESET);
+        EXPECT_EQ(channels.ch_volume[0], volume) << int(instrument);
+        EXPECT_EQ(channels.ch_base_volume[0], 6);
+        EXPECT_EQ(channels.ch_period[0], 1234);
+        EXPECT_EQ(channels.ch_start_offset[0], 0u);
+        EXPECT_EQ(channels.ch_pitch[0], pitch.PitchTable[30]);
+    }
+    state.module_image = module.data();
 }
 
 TEST_F(Routines, AnOutOfRangeSlotDoesNothing) {
@@ -382,10 +409,13 @@ TEST_F(Playing, VibratoWalksItsWaveformAcrossRows) {
 TEST_F(Playing, SingleRestarts) {
     struct Case {
         std::uint8_t command, param, volume_after;
+        int at;  // the one tick of the row that restarts the note
     };
     const Case cases[] = {
-        {0x0E, 0x93, VOLUME_A},  // back to the instrument's default volume
-        {0x11, 0x03, 0x40},      // keeps the current volume
+        {0x0E, 0x93, VOLUME_A, 3},  // back to the instrument's default volume
+        {0x11, 0x03, 0x40, 3},      // keeps the current volume
+        {0x0E, 0x92, VOLUME_A, 2},  // once, not every second tick
+        {0x11, 0x02, 0x40, 2},
     };
     for (const auto& c : cases) {
         play(song()
@@ -401,11 +431,12 @@ TEST_F(Playing, SingleRestarts) {
         channels.ch_pitch[0] = 1;  // as if a slide had moved it
         for (int t = 1; t <= 5; ++t) {
             tick();
-            EXPECT_EQ(channels.ch_start_offset[0], t == 3 ? 0 : NO_START) << std::hex << int(c.command) << " t " << t;
-            if (t < 3) {
+            EXPECT_EQ(channels.ch_start_offset[0], t == c.at ? 0 : NO_START)
+                << std::hex << int(c.command) << " " << int(c.param) << " t " << std::dec << t;
+            if (t < c.at) {
                 EXPECT_EQ(channels.ch_volume[0], 0x40);
             }
-            if (t == 3) {
+            if (t == c.at) {
                 EXPECT_EQ(channels.ch_pitch[0], pitch.PitchTable[30]);
             }
         }
@@ -472,6 +503,27 @@ TEST_F(Playing, TimedRoutinesAtZeroOrPastTheRowNeverFire) {
         row();  // the held note is never played
         EXPECT_EQ(channels.ch_note[0], delay ? 20 : 30);
     }
+}
+
+TEST_F(Playing, AtSpeedZeroTheTickNumberRunsOnTo255) {
+    // The whole byte of 0x11 is a tick: with the song held, tick 200 of the row comes.
+    play(song()
+             .cell(0, 0, 0,
+                   {.note = 30,
+                    .instrument = 1,
+                    .fx1_command = 0x0F,
+                    .fx1_param = 0x00,
+                    .fx2_command = 0x11,
+                    .fx2_param = 200})
+             .build());
+    row();
+    std::vector<int> restarts;
+    for (int t = 1; t <= 255; ++t) {
+        tick();
+        if (channels.ch_start_offset[0] == 0) restarts.push_back(t);
+    }
+    EXPECT_EQ(restarts, std::vector<int>{200});
+    EXPECT_EQ(state.tick_countdown, 1);  // the next tick reads the row again
 }
 
 TEST_F(Playing, PatternDelayHoldsTheRowAndItsRoutinesRunOn) {
