@@ -65,6 +65,34 @@ TEST_F(Start, ProbesFrom0x210UpToTheCard) {
     EXPECT_TRUE(machine::interrupt_flag());
 }
 
+std::uint8_t empty_bus_read(std::uint16_t) { return 0xFF; }
+void empty_bus_write(std::uint16_t, std::uint8_t) {}
+
+TEST_F(Start, WithoutACardTheSongRunsSilentlyAt0x270) {
+    // Take the card off the bus: its ports read 0xFF like any empty port.
+    machine::bus_register(machine::GF1_BASE_PORT, machine::GF1_BASE_PORT, empty_bus_read, empty_bus_write);
+    machine::bus_register(machine::GF1_BASE_PORT + 0x102, machine::GF1_BASE_PORT + 0x107, empty_bus_read,
+                          empty_bus_write);
+    std::vector<machine::BusAccess> log;
+    machine::bus_record(&log);
+    player_start();
+    machine::idle_until(machine::now() + 8 * 20 * 1'193);  // past the first row pass
+    machine::bus_record(nullptr);
+    EXPECT_EQ(state.gus_base_port, 0x270);
+    std::vector<std::uint16_t> probed;
+    for (const auto& a : log) {
+        if (a.write && (a.port & 0xF0F) == 0x303 && a.value == gf1::RESET) {
+            const std::uint16_t base = static_cast<std::uint16_t>(a.port - 0x103);
+            if (probed.empty() || probed.back() != base) probed.push_back(base);
+        }
+    }
+    // Six probes, then the reset of the card that is not there.
+    EXPECT_EQ(probed, (std::vector<std::uint16_t>{0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270}));
+    EXPECT_NE(std::find_if(log.begin(), log.end(), [](const machine::BusAccess& a) { return a.port == 0x372; }),
+              log.end());  // the ticks program voices through the missing card
+    EXPECT_EQ(state.row_offset, 12);
+}
+
 TEST_F(Start, UploadRepeatsEachSamplesLastByteAndSkipsEmptyDescriptors) {
     player_start();
     platform::disable_interrupts();
