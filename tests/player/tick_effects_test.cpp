@@ -377,6 +377,7 @@ TEST_F(Playing, TonePortamentoOutlivesItsRowExceptInTypeFour) {
 
 TEST_F(Playing, VibratoWalksItsWaveformAcrossRows) {
     // Speed 31: 30 effect ticks a row. Depth 8 makes each swing the waveform entry itself.
+    // The position runs on over the rows and the note of row 1.
     for (const std::uint8_t waveform : {0, 1, 2}) {
         // Column 1 selects the waveform before column 2 sets the vibrato up.
         play(song()
@@ -388,7 +389,8 @@ TEST_F(Playing, VibratoWalksItsWaveformAcrossRows) {
                         .fx2_command = 0x04,
                         .fx2_param = 0x18})
                  .cell(0, 0, 1, {.fx1_command = 0x0F, .fx1_param = 0x1F})
-                 .cell(0, 1, 0, {.fx2_command = 0x04, .fx2_param = 0x00})
+                 // A new note does not move the waveform back.
+                 .cell(0, 1, 0, {.note = 25, .instrument = 1, .fx2_command = 0x04, .fx2_param = 0x00})
                  .cell(0, 2, 0, {.fx2_command = 0x04, .fx2_param = 0x00})
                  .build());
         unsigned k = 0;
