@@ -288,4 +288,310 @@ TEST_F(Card, SilentWithLineOutOffOrHeldInReset) {
     EXPECT_GT(rms(output, 0, 0), 1'000);
 }
 
+
+// Lets the output settle to silence, then writes a volume and returns the first output sample it made.
+struct Level {
+    s16 left, right;
+};
+// With more than 14 active voices the chip's samples are held over output samples, so a change may
+// show one sample late: `later` picks a sample after the first.
+Level first_sample_at(u8 voice, u8 pan, u16 volume, std::size_t later = 0) {
+    select(voice);
+    write16(0x09, 0);
+    write8(0x0C, pan);
+    machine::idle_until(machine::now() + machine::PIT_HZ / 2);  // the high-pass forgets the last level
+    write16(0x09, volume);
+    const std::size_t at = static_cast<std::size_t>(machine::audio_samples_emitted()) + later;
+    machine::idle_until(machine::now() + machine::PIT_HZ / 100);
+    machine::audio_flush();
+    EXPECT_GE(output.size() / 2, at + 1);  // output index = sample number since reset
+    return {output[2 * at], output[2 * at + 1]};
+}
+
+// Turns the line out on after the high-pass has settled on silence: the first sample is the whole mix.
+s16 first_sample_of_line_out() {
+    port_out8(B, 0x03);
+    machine::idle_until(machine::now() + machine::PIT_HZ / 2);
+    port_out8(B, 0x01);
+    const std::size_t at = static_cast<std::size_t>(machine::audio_samples_emitted());
+    machine::idle_until(machine::now() + machine::PIT_HZ / 100);
+    machine::audio_flush();
+    return output[2 * at];
+}
+
+TEST_F(Card, StoppedVoiceSoundsItsByteUntilTheHighPassTakesItAway) {
+    poke(500, 0x40);  // half of full scale
+    poke(501, 0x40);
+    select(1);
+    address(0x0A, 500);
+    const Level first = first_sample_at(1, 0, 0xFFF0);
+    // Full volume, hard left: the constant byte comes out at once, with the mix's headroom of about one half.
+    EXPECT_GT(first.left, 0.4 * 16384);
+    EXPECT_LT(first.left, 0.6 * 16384);
+    EXPECT_EQ(first.right, 0);
+    EXPECT_EQ(position(), 500u);  // it never moved
+    // A few hertz of AC coupling: about half the level after a few hundredths of a second, none after a second.
+    const std::size_t at = output.size() / 2;
+    machine::idle_until(machine::now() + machine::PIT_HZ);
+    machine::audio_flush();
+    EXPECT_LT(std::abs(output[2 * (at + machine::AUDIO_HZ / 50)]), first.left);
+    EXPECT_GT(std::abs(output[2 * (at + machine::AUDIO_HZ / 50)]), first.left / 8);
+    EXPECT_LT(std::abs(output[output.size() - 2]), 20);
+}
+
+TEST_F(Card, LevelFollowsTheLogVolumeAndThePanLaw) {
+    poke(500, 0x40);
+    poke(501, 0x40);
+    select(1);
+    address(0x0A, 500);
+    const double full = first_sample_at(1, 0, 0xFFF0).left;
+    ASSERT_GT(full, 1000);
+    struct Case {
+        u16 volume;
+        u8 pan;
+        double left, right;  // relative to full volume hard left
+    };
+    const double step = 1.002709201;
+    const Case cases[] = {
+        {0xFFF0, 15, 0, 1},
+        {0xFFF0, 7, std::sqrt(8.0 / 15), std::sqrt(7.0 / 15)},  // 0.730 and 0.683
+        {0xFFF0, 3, std::sqrt(12.0 / 15), std::sqrt(3.0 / 15)},
+        {0xEFF0, 0, std::pow(step, -256), 0},    // 256 steps down: about 6 dB
+        {0x7FF0, 0, std::pow(step, -2048), 0},   // about 48 dB
+        {0xFFFF, 0, 1, 0},                       // the low four bits of the word are not volume
+        {0x0000, 0, 0, 0},                       // V = 0 is silence
+    };
+    for (const Case& c : cases) {
+        const Level got = first_sample_at(1, c.pan, c.volume);
+        EXPECT_NEAR(got.left, c.left * full, 1.5) << std::hex << c.volume << " pan " << int(c.pan);
+        EXPECT_NEAR(got.right, c.right * full, 1.5) << std::hex << c.volume << " pan " << int(c.pan);
+    }
+}
+
+TEST_F(Card, OnlyTheActiveVoicesSound) {
+    poke(500, 0x40);
+    poke(501, 0x40);
+    struct Case {
+        u8 active_voices;
+        u8 voice;
+        bool heard;
+    };
+    for (const Case c : {Case{0xCD, 13, true}, Case{0xCD, 14, false}, Case{0xC3, 13, true}, Case{0xD4, 20, true},
+                         Case{0xD4, 21, false}, Case{0xDF, 31, true}}) {
+        write8(0x0E, c.active_voices);
+        select(c.voice);
+        address(0x0A, 500);
+        const Level got = first_sample_at(c.voice, 0, 0xFFF0, 2);
+        EXPECT_EQ(got.left > 1000, c.heard) << int(c.active_voices) << " voice " << int(c.voice);
+        write16(0x09, 0);
+    }
+}
+
+TEST_F(Card, TheSumIsClippedOnlyAtTheEnd) {
+    poke(500, 0x7F);
+    poke(501, 0x7F);
+    poke(600, 0x80);
+    poke(601, 0x80);
+    for (u8 voice = 1; voice <= 4; ++voice) {
+        select(voice);
+        address(0x0A, voice <= 3 ? 500 : 600);
+        write8(0x0C, 0);
+    }
+    // Three voices up and one down: each at the edge of the range alone, the sum inside it.
+    for (u8 voice = 1; voice <= 4; ++voice) {
+        select(voice);
+        write16(0x09, 0xFFF0);
+    }
+    EXPECT_NEAR(first_sample_of_line_out(), 16384.0 * (3 * 127.0 / 128 - 1), 100);
+    // Four voices up: past full scale, held at the top rather than wrapped round.
+    select(4);
+    address(0x0A, 500);
+    EXPECT_EQ(first_sample_of_line_out(), 32767);
+    for (u8 voice = 1; voice <= 4; ++voice) {
+        select(voice);
+        address(0x0A, 600);
+    }
+    EXPECT_EQ(first_sample_of_line_out(), -32768);
+}
+
+// Runs a voice from 0, then freezes it with frequency 0 (which keeps the direction bit) and says how
+// many samples it moved.
+u64 run_and_freeze(u8 voice, u32 loop_start, u32 end, u16 frequency, u8 control, u64 samples) {
+    play(voice, 0, loop_start, end, frequency, control);
+    const u64 from = machine::audio_samples_emitted();
+    machine::idle_until(machine::now() + samples * machine::PIT_HZ / machine::AUDIO_HZ);
+    select(voice);
+    write16(0x01, 0);
+    return machine::audio_samples_emitted() - from;
+}
+u32 exact_position() { return (static_cast<u32>(read16(0x8A) & 0x1FFF) << 16) | read16(0x8B); }
+
+TEST_F(Card, FrequencyStepsInFiveHundredTwelfthsOfAByte) {
+    struct Case {
+        u16 frequency;
+        u32 step;  // 512ths of a byte per sample
+    };
+    for (const Case c : {Case{1024, 512}, Case{1025, 512}, Case{1536, 768}, Case{2, 1}, Case{1, 0},
+                         Case{0xFFFF, 32767}}) {
+        const u64 n = run_and_freeze(1, 0, 0xFFFFF, c.frequency, 0x00, 20);
+        ASSERT_GT(n, 10u);
+        EXPECT_EQ(exact_position(), c.step * n) << c.frequency;
+    }
+}
+
+TEST_F(Card, BidirectionalLoopTurnsByTheOvershoot) {
+    // Three bytes a sample between 10 and 50: 48, then 51 turns to 50 - 1 = 49 going back, ..., 10
+    // turns forward again. Past the first turn the position is a triangle of period 80 in 3n - 50.
+    for (u64 samples : {5, 17, 23, 30, 41, 52, 60}) {
+        const u64 n = run_and_freeze(3, 10, 50, 3 * 1024, 0x18, samples);
+        const u32 at = exact_position() >> 9;
+        const bool backward = read8(0x80) & 0x40;
+        if (3 * n < 50) {
+            EXPECT_EQ(at, 3 * n) << n;
+            EXPECT_FALSE(backward) << n;
+            continue;
+        }
+        const u64 m = (3 * n - 50) % 80;
+        EXPECT_EQ(at, m < 40 ? 50 - m : m - 30) << n;
+        EXPECT_EQ(backward, m < 40) << n;
+    }
+}
+
+TEST_F(Card, AddressRegistersKeepTheirBits) {
+    struct Case {
+        u8 high, low;
+        u16 read_high, read_low;  // after writing 0xFFFF to both
+    };
+    select(5);
+    for (const Case c : {Case{0x0A, 0x0B, 0x1FFF, 0xFFFF}, Case{0x02, 0x03, 0x1FFF, 0xFFE0},
+                         Case{0x04, 0x05, 0x1FFF, 0xFFE0}}) {
+        write16(c.high, 0xFFFF);
+        write16(c.low, 0xFFFF);
+        EXPECT_EQ(read16(static_cast<u8>(c.high | 0x80)), c.read_high) << int(c.high);
+        EXPECT_EQ(read16(static_cast<u8>(c.low | 0x80)), c.read_low) << int(c.low);
+    }
+    // A byte address in the program's form comes back whole.
+    address(0x0A, 0xABCDE);
+    EXPECT_EQ(position(), 0xABCDEu);
+    EXPECT_EQ(read16(0x8B) & 0x1FF, 0);
+}
+
+TEST_F(Card, MemoryPortNeitherCountsOnNorReachesPastTwentyBits) {
+    write16(0x43, 0x3456);
+    write8(0x44, 0x02);
+    port_out8(B + 0x107, 0x11);
+    port_out8(B + 0x107, 0x22);  // the address did not move on: this overwrites
+    EXPECT_EQ(port_in8(B + 0x107), 0x22);
+    EXPECT_EQ(port_in8(B + 0x107), 0x22);
+    EXPECT_EQ(peek(0x23457), 0);
+    // Only the low nibble of the high address register counts.
+    write16(0x43, 0x3456);
+    write8(0x44, 0xF2);
+    EXPECT_EQ(port_in8(B + 0x107), 0x22);
+}
+
+TEST_F(Card, RampRateSetsTheStepAndHowOftenItIsTaken) {
+    struct Case {
+        u8 rate;
+        u64 every;  // samples between steps
+    };
+    for (const Case c : {Case{0x01, 1}, Case{0x3F, 1}, Case{0x45, 8}, Case{0x85, 64}, Case{0xC5, 512}}) {
+        select(2);
+        write16(0x09, 0x1000);  // V = 256
+        write8(0x06, c.rate);
+        write8(0x07, 0x00);
+        write8(0x08, 0xFF);
+        write8(0x0D, 0x00);
+        const u64 from = emitted();
+        machine::idle_until(machine::now() + 1100 * machine::PIT_HZ / machine::AUDIO_HZ);
+        write8(0x0D, 0x03);  // hold it
+        const u64 n = emitted() - from;
+        const int increment = c.rate & 0x3F;
+        const int steps = static_cast<int>(n / c.every);
+        const int expected = std::min(256 + increment * steps, 0xFF * 16);
+        EXPECT_NEAR(read16(0x89) >> 4, expected, increment) << std::hex << int(c.rate);
+    }
+    // Down past zero: V stops at the ramp start and never goes below 0.
+    write16(0x09, 0x00A0);  // V = 10
+    write8(0x06, 0x3F);
+    write8(0x07, 0x00);
+    write8(0x0D, 0x40);
+    wait_samples(5);
+    EXPECT_EQ(read16(0x89), 0);
+    EXPECT_EQ(read8(0x8D) & 0x41, 0x41);
+}
+
+TEST_F(Card, ByteRegistersTakeTheHighByteOfAWord) {
+    select(7);
+    write8(0x07, 0x5A);
+    EXPECT_EQ(read8(0x87), 0x5A);
+    write16(0x07, 0x1234);
+    EXPECT_EQ(read8(0x87), 0x12);
+    write16(0x0C, 0x0C00);
+    EXPECT_EQ(read8(0x8C), 0x0C);
+    // The low byte alone only latches; the high byte commits the word.
+    write16(0x09, 0x4560);
+    port_out8(B + 0x103, 0x09);
+    port_out8(B + 0x104, 0xF0);
+    EXPECT_EQ(read16(0x89), 0x4560);
+    port_out8(B + 0x103, 0x09);
+    port_out8(B + 0x104, 0xF0);
+    port_out8(B + 0x105, 0x8F);
+    EXPECT_EQ(read16(0x89), 0x8FF0);
+}
+
+TEST_F(Card, ResetStopsVoicesAndRampsButKeepsTheirSettings) {
+    select(6);
+    write8(0x06, 0x14);
+    write8(0x07, 0x20);
+    write8(0x08, 0xE0);
+    write16(0x09, 0x3000);
+    write8(0x0D, 0x00);  // ramping up
+    play(6, 100, 40, 900, 0x0400, 0x08);
+    write8(0x4C, 0x00);
+    write8(0x4C, 0x01);
+    write8(0x4C, 0x07);
+    select(6);
+    EXPECT_EQ(read8(0x80) & 0x03, 0x01);
+    EXPECT_EQ(read8(0x8D) & 0x03, 0x01);
+    const u32 at = position();
+    wait_samples(100);
+    EXPECT_EQ(read16(0x89), 0);  // no ramp raised it again
+    EXPECT_EQ(position(), at);   // and the voice stands still
+    EXPECT_EQ(read8(0x86), 0x14);
+    EXPECT_EQ(read8(0x87), 0x20);
+    EXPECT_EQ(read8(0x88), 0xE0);
+    EXPECT_EQ(read16(0x82), 40 >> 7);
+    EXPECT_EQ(read16(0x83), static_cast<u16>(40 << 9));
+    EXPECT_EQ(read16(0x85), static_cast<u16>(900 << 9));
+}
+
+TEST_F(Card, OutputDoesNotDependOnWhenItIsCollected) {
+    auto run = [](u64 flush_every) {
+        machine::reset();
+        output.clear();
+        machine::Hooks hooks;
+        hooks.audio = [](void*, const s16* s, std::size_t n) { output.insert(output.end(), s, s + 2 * n); };
+        machine::set_hooks(hooks);
+        write8(0x4C, 0x07);
+        port_out8(B, 0x01);
+        square_voice(1, 4, 0xC000);
+        select(1);
+        write8(0x06, 0x03);
+        write8(0x07, 0x40);
+        write8(0x08, 0xF0);
+        write8(0x0D, 0x18);  // a volume ramp looping up and down
+        const u64 end = machine::now() + machine::PIT_HZ / 5;
+        while (machine::now() < end) {
+            machine::idle_until(std::min(end, machine::now() + flush_every));
+            machine::audio_flush();
+        }
+        return output;
+    };
+    const std::vector<s16> often = run(97);
+    const std::vector<s16> once = run(machine::PIT_HZ);
+    ASSERT_GT(often.size(), 8000u);
+    EXPECT_EQ(often, once);
+}
+
 }  // namespace
