@@ -301,10 +301,14 @@ Level first_sample_at(u8 voice, u8 pan, u16 volume, std::size_t later = 0) {
     write8(0x0C, pan);
     machine::idle_until(machine::now() + machine::PIT_HZ / 2);  // the high-pass forgets the last level
     write16(0x09, volume);
+    // Rendered up to the access itself (a port access is one clock tick, at most one sample).
+    EXPECT_GE(machine::audio_samples_emitted() + 1, machine::audio_samples_due());
     const std::size_t at = static_cast<std::size_t>(machine::audio_samples_emitted()) + later;
     machine::idle_until(machine::now() + machine::PIT_HZ / 100);
     machine::audio_flush();
     EXPECT_GE(output.size() / 2, at + 1);  // output index = sample number since reset
+    // The write lands on the sample where it happened: the one before is still silent.
+    if (later == 0) EXPECT_LT(std::abs(output[2 * (at - 1)]) + std::abs(output[2 * (at - 1) + 1]), 2);
     return {output[2 * at], output[2 * at + 1]};
 }
 
