@@ -278,6 +278,16 @@ protected:
         }
         EXPECT_EQ(player::state.master_volume, 1);
 
+        // The cursor is hidden in both text screens: it would blink, and the screens never change.
+        const auto still = [](auto from, auto to) {
+            return std::all_of(from, to, [&](const Scan& s) { return s.image == from->image; });
+        };
+        const auto first_graphics_scan =
+            std::find_if(rec.scans.begin(), rec.scans.end(), [](const Scan& s) { return !s.text; });
+        EXPECT_GT(first_graphics_scan - rec.scans.begin(), 16);
+        EXPECT_TRUE(still(rec.scans.begin(), first_graphics_scan));
+        EXPECT_TRUE(still(seen.begin() + end_graphics, seen.end()));
+
         // The words stand where their pens put them: "COMING" from column 20 of row 180, "SOON" from
         // column 147, "THE" from 235 to 291; the end words from column 65 and "END" from 184.
         Lettering title(180 * 320 + 20);
