@@ -313,6 +313,13 @@ TEST_F(Run, KeysTypedAheadAnswerThePromptsInTurn) {
     EXPECT_FALSE(machine::keyboard_empty());  // the key after the Esc is left for whoever reads next
 }
 
+TEST_F(Run, TheByteAfterACarriageReturnIsSkippedUnread) {
+    use_script("AB\r@C\r\n\x80\r\n");  // the "@" stands where the LF would: it neither ends the page nor is measured
+    EXPECT_EQ(run(), 50u);
+    EXPECT_EQ(keys.prompts, 1u);
+    expect_page({{142, 20, 17, 55}, {161, 20, 15, 55}, {154, 77, 10, 55}}, display_pixels().data());
+}
+
 TEST_F(Run, AScriptWithoutAnEndByteEndsAtItsLastByte) {
     use_script("AB\r");  // a CR as the last byte: the LF it skips is not there
     EXPECT_EQ(run(), 50u);
