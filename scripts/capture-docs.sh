@@ -10,7 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 # the end lettering, and the fade to white after it.
 declare -A frames=(
   [470]=frame-title [800]=pictures-intro-logo-high [1185]=pictures-intro-logo-dissolve
-  [1300]=pictures-intro-logo-low [1424]=frame-wipe-midway [1500]=frame-page-01 [2200]=frame-page-04
+  [1300]=pictures-intro-logo-low [1422]=frame-wipe-midway [1500]=frame-page-01 [2200]=frame-page-04
   [6100]=frame-end [6230]=frame-end-to-white
 )
 list=$(IFS=,; echo "${!frames[*]}")

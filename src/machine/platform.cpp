@@ -28,12 +28,12 @@ void port_out16(u16 port, u16 value) {
 
 u8 port_poll8(u16 port, u8 mask, u8 want) {
     for (;;) {
+        // What this read sees holds until the next event: the reads before it can be skipped.
+        const u64 stable_until = next_change();
         const u8 value = port_in8(port);
         if ((value & mask) == want) return value;
-        // Until the next event every read gives the same value: skip those reads.
-        const u64 next = next_change();
-        if (next > now()) {
-            advance_to(next);
+        if (stable_until > now()) {
+            advance_to(stable_until);
             service_interrupts();
         }
     }

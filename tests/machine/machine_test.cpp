@@ -143,6 +143,23 @@ TEST_F(Machine, APollEndsWhereSpinningWouldEnd) {
     EXPECT_GT(polled, 16'000u);
 }
 
+TEST_F(Machine, APollBegunJustBeforeARetraceSeesThatRetrace) {
+    const auto retrace = machine::vga_next_retrace_start();
+    for (const machine::u64 early : {0u, 1u, 2u, 3u, 7u, 100u}) {
+        SCOPED_TRACE(early);
+        machine::reset();
+        machine::idle_until(retrace - early);
+        port_poll8(0x3DA, 8, 8);
+        const auto polled = machine::now();
+        machine::reset();
+        machine::idle_until(retrace - early);
+        while ((port_in8(0x3DA) & 8) == 0) {
+        }
+        EXPECT_EQ(polled, machine::now());
+        EXPECT_LE(polled, retrace + 1);
+    }
+}
+
 TEST_F(Machine, MapMaskSelectsThePlanesAWriteReaches) {
     bios_set_mode(0x13);
     port_out16(0x3C4, 0x0604);  // unchained

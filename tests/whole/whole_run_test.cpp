@@ -101,8 +101,7 @@ TEST_F(WholeRun, RunsTheTimelineAndWritesTheInfoFile) {
     }
     ASSERT_EQ(stretches, (std::vector<std::string>{"text", "graphics", "text"}));
     // The closing music fade alone is 255 frames of text mode.
-    EXPECT_GE(lengths[2], 255u);
-    EXPECT_LE(lengths[2], 257u);
+    EXPECT_EQ(lengths[2], 255u);
     // The title and logo waits before the pages: 84 + 12 x 29 + 20 + 4 + 17 + 660 + 60 + 150 + 16 + 32.
     EXPECT_GE(lengths[1], 1391u);
 }
@@ -127,7 +126,7 @@ TEST_F(WholeRun, AnInfoFileThatCannotBeCreatedIsSkippedSilently) {
     const std::vector<TraceRow> rows = read_trace("t.csv");
     std::uint64_t trailing_text = 0;
     for (auto it = rows.rbegin(); it != rows.rend() && it->mode == "text"; ++it) ++trailing_text;
-    EXPECT_GE(trailing_text, 255u);  // the music still fades
+    EXPECT_EQ(trailing_text, 255u);  // the music still fades
 }
 
 TEST_F(WholeRun, TheSameKeysGiveTheSameFramesAndSamples) {
