@@ -82,8 +82,14 @@ struct Tables {
     std::array<float, 16> pan_right{};
     double high_pass_r = 0;
     Tables() {
+        // Built with basic operations only (no pow), which IEEE arithmetic rounds the same way on
+        // every platform: native and browser runs give the same samples.
         gain[0] = 0;
-        for (int v = 1; v <= MAX_VOLUME; ++v) gain[v] = static_cast<float>(std::pow(1.002709201, -(MAX_VOLUME - v)));
+        double level = 1.0;
+        for (int v = MAX_VOLUME; v >= 1; --v) {
+            gain[v] = static_cast<float>(level);
+            level /= 1.002709201;
+        }
         for (int p = 0; p < 16; ++p) {
             pan_left[p] = static_cast<float>(std::sqrt((15.0 - p) / 15.0));
             pan_right[p] = static_cast<float>(std::sqrt(p / 15.0));
