@@ -107,7 +107,6 @@ struct Run {
     }
 
     void on_frame(const machine::Frame& frame) {
-        result.frames = frame.number + 1;
         while (!options.auto_keys && next_script_key < options.script.size() &&
                options.script[next_script_key].frame <= frame.number) {
             const ScriptedKey& key = options.script[next_script_key++];
@@ -149,7 +148,7 @@ struct Run {
         if (!options.auto_keys && next_script_key < options.script.size()) return;
         if (!options.auto_keys) {
             result.warnings.push_back("the program waited for a key after the last scripted one (frame " +
-                                      std::to_string(result.frames) + "); answering with Space as --keys auto does");
+                                      std::to_string(machine::frame_count()) + "); answering with Space as --keys auto does");
         }
         machine::schedule_key(machine::now() + options.auto_delay, 0x39, ' ');
     }
@@ -240,7 +239,10 @@ Result run(const Options& options) {
     machine::reset();
     machine::Hooks hooks;
     hooks.context = &run;
-    hooks.frame = [](void* c, const machine::Frame& f) { static_cast<Run*>(c)->on_frame(f); };
+    // The machine draws a frame only for a host that takes it: ask only when something uses it.
+    const bool frames_used = !options.png_dir.empty() || !options.video_path.empty() ||
+                             !options.trace_frames_path.empty() || !options.auto_keys || (options.progress && run.tty);
+    if (frames_used) hooks.frame = [](void* c, const machine::Frame& f) { static_cast<Run*>(c)->on_frame(f); };
     hooks.audio = [](void* c, const std::int16_t* s, std::size_t n) { static_cast<Run*>(c)->on_audio(s, n); };
     hooks.key_wait = [](void* c) { static_cast<Run*>(c)->on_key_wait(); };
     hooks.console = [](void* c, const char* t, std::size_t n) { static_cast<Run*>(c)->on_console(t, n); };
@@ -252,6 +254,7 @@ Result run(const Options& options) {
         run.result.return_code = machine::return_code();
     }
     run.result.machine_ticks = machine::now();
+    run.result.frames = machine::frame_count();
     machine::set_hooks({});
     run.close_outputs();
     if (options.progress && run.tty) std::fputc('\n', stderr);
