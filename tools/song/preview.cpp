@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hosts/common/wav_writer.h"
 #include "player/module.h"
 #include "tuning.h"
 
@@ -554,30 +555,10 @@ std::string trace_preview(const std::vector<std::uint8_t>& module, unsigned tick
 }
 
 bool write_wav(const std::string& path, const std::vector<std::int16_t>& stereo) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const std::uint32_t data = static_cast<std::uint32_t>(stereo.size() * 2);
-    auto u32le = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 0xFF, f);
-    };
-    auto u16le = [&](std::uint16_t v) {
-        std::fputc(v & 0xFF, f);
-        std::fputc(v >> 8, f);
-    };
-    std::fputs("RIFF", f);
-    u32le(36 + data);
-    std::fputs("WAVEfmt ", f);
-    u32le(16);
-    u16le(1);
-    u16le(2);
-    u32le(44'100);
-    u32le(44'100 * 4);
-    u16le(4);
-    u16le(16);
-    std::fputs("data", f);
-    u32le(data);
-    for (auto s : stereo) u16le(static_cast<std::uint16_t>(s));
-    return std::fclose(f) == 0;
+    hosts::WavWriter wav;
+    if (!wav.open(path, 44'100)) return false;
+    wav.write(stereo.data(), stereo.size() / 2);
+    return wav.close();
 }
 
 }  // namespace song
