@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages a job needs, when any is missing.
+#   scripts/ensure-deps.sh run     build and run the programs
+#   scripts/ensure-deps.sh test    the above, plus what the tests need (the default)
+#   scripts/ensure-deps.sh bench   the above, plus what the benchmarks need
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev libfreetype-dev xvfb xauth)
-[ "${1:-}" = "--bench" ] && packages+=(libbenchmark-dev)
+job=${1:-test}
+job=${job#--}   # --bench is still understood
+
+run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev)
+test_packages=(libgtest-dev libgmock-dev libfreetype-dev xvfb xauth)
+bench_packages=(libbenchmark-dev)
+
+case "$job" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: scripts/ensure-deps.sh [run|test|bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
