@@ -8,26 +8,6 @@
 
 namespace hosts {
 
-RgbImage frame_to_rgb(const machine::Frame& frame, bool four_by_three) {
-    RgbImage image;
-    image.width = four_by_three ? 640 : frame.width;
-    image.height = four_by_three ? 480 : frame.height;
-    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-    for (int y = 0; y < image.height; ++y) {
-        const int source_y = y * frame.height / image.height;
-        for (int x = 0; x < image.width; ++x) {
-            const int source_x = x * frame.width / image.width;
-            const std::uint8_t index = frame.pixels[source_y * frame.width + source_x];
-            char* out = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            for (int c = 0; c < 3; ++c) {
-                const int v = frame.dac[index * 3 + c] & 0x3F;
-                out[c] = static_cast<char>((v * 255 + 31) / 63);
-            }
-        }
-    }
-    return image;
-}
-
 std::string write_png(const std::string& path, const RgbImage& image) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return path + ": " + std::strerror(errno);

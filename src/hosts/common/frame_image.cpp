@@ -1,0 +1,39 @@
+#include "hosts/common/frame_image.h"
+
+#include <vector>
+
+namespace hosts {
+
+ImageSize image_size(const machine::Frame& frame, bool four_by_three) {
+    return four_by_three ? ImageSize{640, 480} : ImageSize{frame.width, frame.height};
+}
+
+void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, std::uint8_t* out) {
+    std::uint8_t colours[256][4];
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) colours[i][c] = dac_to_8bit(frame.dac[i * 3 + c]);
+        colours[i][3] = 0xFF;
+    }
+    std::vector<int> source_x(static_cast<std::size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) source_x[x] = x * frame.width / size.width;
+    for (int y = 0; y < size.height; ++y) {
+        const machine::u8* row = frame.pixels + static_cast<std::size_t>(y * frame.height / size.height) * frame.width;
+        for (int x = 0; x < size.width; ++x) {
+            const std::uint8_t* colour = colours[row[source_x[x]]];
+            for (int c = 0; c < channels; ++c) out[c] = colour[c];
+            out += channels;
+        }
+    }
+}
+
+RgbImage frame_to_rgb(const machine::Frame& frame, bool four_by_three) {
+    const ImageSize size = image_size(frame, four_by_three);
+    RgbImage image;
+    image.width = size.width;
+    image.height = size.height;
+    image.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 3);
+    frame_to_pixels(frame, size, 3, reinterpret_cast<std::uint8_t*>(image.pixels.data()));
+    return image;
+}
+
+}  // namespace hosts

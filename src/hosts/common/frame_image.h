@@ -1,0 +1,38 @@
+// A scanned-out frame as the monitor shows it: 8-bit colour, optionally scaled to the screen's 4:3
+// shape. Every host that shows or stores pictures goes through here, so a PNG, a video frame and
+// the browser's canvas have the same pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace hosts {
+
+// The 8-bit value of a 6-bit DAC component (0 -> 0, 63 -> 255, nearest in between).
+constexpr std::uint8_t dac_to_8bit(std::uint8_t component) {
+    return static_cast<std::uint8_t>(((component & 0x3F) * 255 + 31) / 63);
+}
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+
+// 640 x 480 with `four_by_three` (the screen's shape), else the frame's own size.
+ImageSize image_size(const machine::Frame& frame, bool four_by_three);
+
+// Scales the frame to `size` by nearest pixel and writes it row by row, `channels` bytes a pixel:
+// 3 for RGB, 4 for RGBA (opaque). `out` holds width * height * channels bytes.
+void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, std::uint8_t* out);
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::string pixels;  // width * height * 3 bytes
+};
+RgbImage frame_to_rgb(const machine::Frame& frame, bool four_by_three);
+
+}  // namespace hosts
