@@ -7,7 +7,8 @@
 
 namespace hosts {
 
-// Returns an empty string on success, else the reason.
+// Returns an empty string on success, else the file and the reason; a picture that could not
+// be written whole is removed.
 std::string write_png(const std::string& path, const RgbImage& image);
 
 }  // namespace hosts

@@ -37,7 +37,14 @@ void header(unsigned char* h, std::uint32_t rate, std::uint64_t frames) {
 
 WavWriter::~WavWriter() { close(); }
 
+void WavWriter::fail(const std::string& reason) {
+    if (!failed_) error_ = reason;
+    failed_ = true;
+}
+
 bool WavWriter::open(const std::string& path, std::uint32_t sample_rate) {
+    failed_ = false;
+    error_.clear();
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
         error_ = path + ": " + std::strerror(errno);
@@ -45,31 +52,43 @@ bool WavWriter::open(const std::string& path, std::uint32_t sample_rate) {
     }
     unsigned char h[44];
     header(h, sample_rate, 0);
-    failed_ = std::fwrite(h, 1, sizeof h, file_) != sizeof h;
+    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail(std::strerror(errno));
     frames_ = 0;
     rate_ = sample_rate;
     return true;
 }
 
-void WavWriter::write(const std::int16_t* interleaved, std::size_t frame_count) {
-    if (!file_) return;
+bool WavWriter::write(const std::int16_t* interleaved, std::size_t frame_count) {
+    if (!file_ || failed_) return false;
+    if (frame_count > MAX_FRAMES - frames_) {
+        fail("the sound would pass the 4 GiB size limit of the WAV format");
+        return false;
+    }
     unsigned char buffer[4096];
     std::size_t done = 0;
     while (done < frame_count) {
         const std::size_t n = std::min<std::size_t>(frame_count - done, sizeof buffer / 4);
         for (std::size_t i = 0; i < n * 2; ++i) put16(buffer + i * 2, static_cast<std::uint16_t>(interleaved[done * 2 + i]));
-        if (std::fwrite(buffer, 4, n, file_) != n) failed_ = true;
+        if (std::fwrite(buffer, 4, n, file_) != n) {
+            fail(std::strerror(errno));
+            return false;
+        }
         done += n;
+        frames_ += n;
     }
-    frames_ += frame_count;
+    return true;
 }
 
 bool WavWriter::close() {
     if (!file_) return !failed_;
+    // The header gets the length of what reached the file, also after a failed write.
+    if (std::fflush(file_) != 0) fail(std::strerror(errno));
     unsigned char h[44];
     header(h, rate_, frames_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h ||
+        std::fflush(file_) != 0)
+        fail(std::strerror(errno));
+    if (std::fclose(file_) != 0) fail(std::strerror(errno));
     file_ = nullptr;
     if (failed_ && error_.empty()) error_ = "write failed";
     return !failed_;
