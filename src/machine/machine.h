@@ -35,6 +35,9 @@ struct Frame {
     u16 height;           // 400
     const u8* pixels;     // width * height palette indices
     const u8* dac;        // 256 x (R, G, B), 6-bit components
+    // The same mode, start address, picture and DAC as the frame handed over before it: a host
+    // may show, encode or checksum the previous one again. False for the first frame a host sees.
+    bool unchanged;
 };
 
 // Where the machine's output goes. Any pointer may be null. Called from inside the program's run.

@@ -35,6 +35,19 @@ constexpr u8 TEXT_ATTRIBUTE_TO_DAC[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x
 constexpr int TEXT_COLUMNS = 80;
 constexpr int TEXT_ROWS = 25;
 
+// Everything besides memory, text cells and DAC that a frame's scan-out reads or reports.
+struct Layout {
+    bool text_mode = false;
+    u16 start_address = 0;
+    u8 max_scan_line = 0;
+    bool chained = false;
+    bool cursor_on = false;
+    u16 cursor_shape = 0;
+    int cursor_row = 0;
+    int cursor_column = 0;
+    bool operator==(const Layout&) const = default;
+};
+
 struct Vga {
     std::array<std::array<u8, 0x10000>, 4> planes{};
     std::array<u8, 8> sequencer{};
@@ -52,12 +65,22 @@ struct Vga {
     u16 cursor_shape = 0x0607;
     u64 next_frame = 0;  // number of the next retrace to begin
     std::array<u8, 640 * 400> image{};
+    // What the last scan-out drew from: it is drawn again only when any of it has changed.
+    bool image_valid = false;       // image holds the last frame handed to a host
+    bool contents_changed = true;   // display memory, a text cell or the DAC took a new value since
+    Layout drawn_layout;            // the registers it was drawn from
 };
 
 Vga vga;
 
 u64 tick_of_dot(u64 dot) { return (dot * PIT_HZ + DOT_HZ - 1) / DOT_HZ; }
 u64 dot_of_tick(u64 tick) { return tick * DOT_HZ / PIT_HZ; }
+
+void set_if_changed(u8& slot, u8 value) {
+    if (slot == value) return;
+    slot = value;
+    vga.contents_changed = true;
+}
 
 u8 read_port(u16 port) {
     switch (port) {
@@ -82,7 +105,7 @@ void write_port(u16 port, u8 value) {
             vga.dac_component = 0;
             break;
         case 0x3C9:
-            vga.dac[vga.dac_write_index * 3 + vga.dac_component] = value & 0x3F;
+            set_if_changed(vga.dac[vga.dac_write_index * 3 + vga.dac_component], value & 0x3F);
             if (++vga.dac_component == 3) {
                 vga.dac_component = 0;
                 ++vga.dac_write_index;
@@ -136,6 +159,30 @@ void load_default_256_colours() {
     }
 }
 
+bool cursor_visible(u64 frame) {
+    const int start_line = (vga.cursor_shape >> 8) & 0x1F;
+    const int end_line = vga.cursor_shape & 0x1F;
+    return !(vga.cursor_shape & 0x2000) && start_line <= end_line && (frame / 16) % 2 == 0;
+}
+
+Layout layout_of(u64 frame) {
+    Layout l;
+    l.text_mode = vga.text_mode;
+    l.start_address = start_address();
+    if (vga.text_mode) {
+        l.cursor_on = cursor_visible(frame);
+        if (l.cursor_on) {
+            l.cursor_shape = vga.cursor_shape;
+            l.cursor_row = vga.cursor_row;
+            l.cursor_column = vga.cursor_column;
+        }
+    } else {
+        l.max_scan_line = vga.crtc[CRTC_MAX_SCAN_LINE] & 0x1F;
+        l.chained = vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4;
+    }
+    return l;
+}
+
 void scan_out_graphics() {
     const bool chained = vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4;
     const int repeat = (vga.crtc[CRTC_MAX_SCAN_LINE] & 0x1F) + 1;
@@ -157,7 +204,7 @@ void scan_out_graphics() {
 void scan_out_text(u64 frame) {
     const int start_line = (vga.cursor_shape >> 8) & 0x1F;
     const int end_line = vga.cursor_shape & 0x1F;
-    const bool cursor_on = !(vga.cursor_shape & 0x2000) && start_line <= end_line && (frame / 16) % 2 == 0;
+    const bool cursor_on = cursor_visible(frame);
     for (int row = 0; row < TEXT_ROWS; ++row) {
         for (int column = 0; column < TEXT_COLUMNS; ++column) {
             const u16 cell = vga.cells[row * TEXT_COLUMNS + column];
@@ -178,6 +225,7 @@ void scan_out_text(u64 frame) {
 void scroll_up() {
     std::memmove(&vga.cells[0], &vga.cells[TEXT_COLUMNS], sizeof(u16) * TEXT_COLUMNS * (TEXT_ROWS - 1));
     std::fill(vga.cells.end() - TEXT_COLUMNS, vga.cells.end(), u16{0x0720});
+    vga.contents_changed = true;
 }
 
 }  // namespace
@@ -189,6 +237,7 @@ void vga_reset() {
 }
 
 void vga_set_mode(u8 mode) {
+    vga.contents_changed = true;
     for (auto& plane : vga.planes) plane.fill(0);
     vga.sequencer_index = 0;
     vga.crtc_index = 0;
@@ -234,13 +283,22 @@ void vga_fire(u64) {
     const u64 number = vga.next_frame++;
     audio_flush();
     const Hooks& h = hooks();
-    if (h.frame) {  // the picture is only drawn for a host that takes it
+    if (!h.frame) {  // the picture is only drawn for a host that takes it
+        vga.image_valid = false;
+        return;
+    }
+    const Layout layout = layout_of(number);
+    const bool unchanged = vga.image_valid && !vga.contents_changed && layout == vga.drawn_layout;
+    if (!unchanged) {
         if (vga.text_mode) scan_out_text(number);
         else scan_out_graphics();
-        const Frame frame{number, vga.text_mode, start_address(), static_cast<u16>(vga.text_mode ? 640 : 320), 400,
-                          vga.image.data(), vga.dac.data()};
-        h.frame(h.context, frame);
+        vga.image_valid = true;
+        vga.contents_changed = false;
+        vga.drawn_layout = layout;
     }
+    const Frame frame{number, vga.text_mode, start_address(), static_cast<u16>(vga.text_mode ? 640 : 320), 400,
+                      vga.image.data(), vga.dac.data(), unchanged};
+    h.frame(h.context, frame);
 }
 
 u64 frame_count() { return vga.next_frame; }
@@ -248,12 +306,12 @@ u64 frame_count() { return vga.next_frame; }
 void vga_write_memory(u16 offset, u8 value) {
     if (vga.text_mode) return;
     if (vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4) {
-        vga.planes[offset & 3][offset >> 2] = value;
+        set_if_changed(vga.planes[offset & 3][offset >> 2], value);
         return;
     }
     const u8 mask = vga.sequencer[SEQ_MAP_MASK];
     for (int plane = 0; plane < 4; ++plane)
-        if (mask & (1 << plane)) vga.planes[plane][offset] = value;
+        if (mask & (1 << plane)) set_if_changed(vga.planes[plane][offset], value);
 }
 
 u8 vga_plane_byte(int plane, u16 offset) { return vga.planes[plane & 3][offset]; }
@@ -270,6 +328,7 @@ void text_teletype(u8 character) {
         default: {
             u16& cell = vga.cells[vga.cursor_row * TEXT_COLUMNS + vga.cursor_column];
             cell = static_cast<u16>((cell & 0xFF00) | character);
+            vga.contents_changed = true;
             if (++vga.cursor_column == TEXT_COLUMNS) {
                 vga.cursor_column = 0;
                 ++vga.cursor_row;

@@ -308,7 +308,9 @@ Level first_sample_at(u8 voice, u8 pan, u16 volume, std::size_t later = 0) {
     machine::audio_flush();
     EXPECT_GE(output.size() / 2, at + 1);  // output index = sample number since reset
     // The write lands on the sample where it happened: the one before is still silent.
-    if (later == 0) EXPECT_LT(std::abs(output[2 * (at - 1)]) + std::abs(output[2 * (at - 1) + 1]), 2);
+    if (later == 0) {
+        EXPECT_LT(std::abs(output[2 * (at - 1)]) + std::abs(output[2 * (at - 1) + 1]), 2);
+    }
     return {output[2 * at], output[2 * at + 1]};
 }
 

@@ -208,6 +208,91 @@ TEST_F(Machine, AFrameScansOutTheUnchainedPlanesFromTheStartAddress) {
     EXPECT_EQ(seen[0], 0);
 }
 
+// What the frame hook saw of each frame: the flag, and the picture and DAC it was handed.
+struct SeenFrame {
+    machine::u64 number;
+    bool unchanged;
+    std::vector<machine::u8> pixels;
+    std::vector<machine::u8> dac;
+};
+
+void collect_frames(std::vector<SeenFrame>& seen) {
+    machine::Hooks hooks;
+    hooks.context = &seen;
+    hooks.frame = [](void* c, const machine::Frame& f) {
+        static_cast<std::vector<SeenFrame>*>(c)->push_back(
+            {f.number, f.unchanged, {f.pixels, f.pixels + f.width * f.height}, {f.dac, f.dac + 768}});
+    };
+    machine::set_hooks(hooks);
+}
+
+void next_frame() {
+    port_poll8(0x3DA, 8, 0);
+    port_poll8(0x3DA, 8, 8);
+}
+
+TEST_F(Machine, AFrameIsFlaggedUnchangedOnlyWhenNothingItShowsHasChanged) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        bool changes;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"a pixel rewritten with its value", [] { video_write8(100, 0); }, false},
+        {"a pixel", [] { video_write8(100, 3); }, true},
+        {"a pixel off screen", [] { video_write8(60'000, 3); }, true},  // a cheap test may be cautious
+        {"the map mask", [] { port_out16(0x3C4, 0x0302); }, false},
+        {"a DAC entry rewritten with its value", [] { port_out8(0x3C8, 5); for (int i = 0; i < 3; ++i) port_out8(0x3C9, 0); }, false},
+        {"a DAC entry", [] { port_out8(0x3C8, 5); port_out8(0x3C9, 9); }, true},
+        {"the start address", [] { port_out16(0x3D4, 0x500C); }, true},
+        {"the scan doubling", [] { port_out16(0x3D4, 0x0009); }, true},
+        {"the chain-4 bit", [] { port_out16(0x3C4, 0x0E04); }, true},
+        {"a mode set to the same mode", [] { bios_set_mode(0x13); }, true},
+        {"text mode", [] { bios_set_mode(0x03); }, true},
+        {"a character printed", [] { dos_print("x$"); }, true},
+    };
+    std::vector<SeenFrame> seen;
+    collect_frames(seen);
+    bios_set_mode(0x13);
+    port_out16(0x3C4, 0x0604);
+    port_out8(0x3C8, 5);
+    for (int i = 0; i < 3; ++i) port_out8(0x3C9, 0);
+    next_frame();
+    next_frame();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].unchanged);  // the first frame a host sees
+    EXPECT_TRUE(seen[1].unchanged);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        next_frame();
+        next_frame();
+        const SeenFrame& after = seen[seen.size() - 2];
+        const SeenFrame& before = seen[seen.size() - 3];
+        EXPECT_EQ(after.unchanged, !c.changes);
+        EXPECT_TRUE(seen.back().unchanged);  // and the next one is the same again
+        if (after.unchanged) {
+            EXPECT_EQ(after.pixels, before.pixels);
+            EXPECT_EQ(after.dac, before.dac);
+        }
+    }
+}
+
+TEST_F(Machine, TheCursorBlinkAndAFrameTheHostMissedCountAsChanges) {
+    std::vector<SeenFrame> seen;
+    collect_frames(seen);
+    while (machine::frame_count() < 40) next_frame();
+    for (const SeenFrame& f : seen) EXPECT_EQ(f.unchanged, f.number % 16 != 0) << f.number;
+    EXPECT_NE(seen[16].pixels, seen[15].pixels);  // the cursor went off
+
+    machine::set_hooks({});
+    next_frame();
+    collect_frames(seen);
+    next_frame();
+    EXPECT_FALSE(seen.back().unchanged);  // the frame before it never reached this host
+}
+
 TEST_F(Machine, TeletypeOutputScrollsAndIsCopiedAsUtf8) {
     std::string console;
     machine::Hooks hooks;

@@ -85,6 +85,8 @@ struct Run {
     std::string video_only_path;
     Child video;
     std::FILE* trace = nullptr;
+    std::uint32_t trace_dac_crc = 0;  // of the last frame that changed
+    std::uint32_t trace_image_crc = 0;
     std::size_t next_script_key = 0;
     std::clock_t started = std::clock();
     bool tty = isatty(2);
@@ -114,9 +116,12 @@ struct Run {
                 result.warnings.push_back("the keyboard buffer was full at frame " + std::to_string(frame.number) + ": a key was lost");
         }
         if (trace) {
+            if (!frame.unchanged) {
+                trace_dac_crc = crc32_of(frame.dac, 768);
+                trace_image_crc = crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
+            }
             std::fprintf(trace, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
-                         frame.text_mode ? "text" : "graphics", frame.start_address, crc32_of(frame.dac, 768),
-                         crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height));
+                         frame.text_mode ? "text" : "graphics", frame.start_address, trace_dac_crc, trace_image_crc);
         }
         if (png_wanted(frame.number)) {
             char name[32];
