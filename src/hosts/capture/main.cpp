@@ -6,8 +6,15 @@
 
 #include "hosts/capture/capture.h"
 #include "hosts/capture/options.h"
+#include "hosts/common/version.h"
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--version") {
+            std::printf("intro-capture %s\n", hosts::VERSION);
+            return 0;
+        }
+    }
     capture::Options options;
     options.progress = true;
     bool help = false;

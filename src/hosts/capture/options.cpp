@@ -21,6 +21,7 @@ const char* const USAGE =
     "  --trace-frames FILE     CSV frame,mode,start_address,dac_crc32,image_crc32\n"
     "  --quiet                 no progress report and no copy of the DOS output\n"
     "  --help                  this text\n"
+    "  --version               the program's version\n"
     "\n"
     "The exit code is the program's return code; 2 for a bad command line, 1 for a file error.\n";
 

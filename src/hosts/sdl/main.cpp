@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/common/pc_keyboard.h"
+#include "hosts/common/version.h"
 #include "machine/machine.h"
 #include "presentation/timeline.h"
 
@@ -37,29 +39,17 @@ Host host;
     std::exit(0);
 }
 
-// Set-1 scan codes for the keys a PC keyboard would send.
-machine::u8 pc_scan_code(SDL_Scancode code) {
-    static const struct {
-        SDL_Scancode sdl;
-        machine::u8 pc;
-    } table[] = {
-        {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03}, {SDL_SCANCODE_3, 0x04},
-        {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06}, {SDL_SCANCODE_6, 0x07}, {SDL_SCANCODE_7, 0x08},
-        {SDL_SCANCODE_8, 0x09}, {SDL_SCANCODE_9, 0x0A}, {SDL_SCANCODE_0, 0x0B}, {SDL_SCANCODE_MINUS, 0x0C},
-        {SDL_SCANCODE_EQUALS, 0x0D}, {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
-        {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_E, 0x12}, {SDL_SCANCODE_R, 0x13},
-        {SDL_SCANCODE_T, 0x14}, {SDL_SCANCODE_Y, 0x15}, {SDL_SCANCODE_U, 0x16}, {SDL_SCANCODE_I, 0x17},
-        {SDL_SCANCODE_O, 0x18}, {SDL_SCANCODE_P, 0x19}, {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_A, 0x1E},
-        {SDL_SCANCODE_S, 0x1F}, {SDL_SCANCODE_D, 0x20}, {SDL_SCANCODE_F, 0x21}, {SDL_SCANCODE_G, 0x22},
-        {SDL_SCANCODE_H, 0x23}, {SDL_SCANCODE_J, 0x24}, {SDL_SCANCODE_K, 0x25}, {SDL_SCANCODE_L, 0x26},
-        {SDL_SCANCODE_Z, 0x2C}, {SDL_SCANCODE_X, 0x2D}, {SDL_SCANCODE_C, 0x2E}, {SDL_SCANCODE_V, 0x2F},
-        {SDL_SCANCODE_B, 0x30}, {SDL_SCANCODE_N, 0x31}, {SDL_SCANCODE_M, 0x32}, {SDL_SCANCODE_SPACE, 0x39},
-        {SDL_SCANCODE_KP_ENTER, 0x1C}, {SDL_SCANCODE_UP, 0x48}, {SDL_SCANCODE_DOWN, 0x50},
-        {SDL_SCANCODE_LEFT, 0x4B}, {SDL_SCANCODE_RIGHT, 0x4D},
-    };
-    for (const auto& entry : table)
-        if (entry.sdl == code) return entry.pc;
-    return 0;
+// SDL's scan codes are the USB usage IDs the keyboard table is keyed by.
+static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_ESCAPE == 41 && SDL_SCANCODE_KP_1 == 89 && SDL_SCANCODE_RALT == 230);
+
+// The key as the BIOS would put it in its buffer, from where it sits on the keyboard.
+void push_pc_key(const SDL_Keysym& key) {
+    const hosts::PcKey* pc = hosts::pc_key_by_usb_usage(static_cast<unsigned>(key.scancode));
+    if (!pc) return;
+    const hosts::KeyModifiers modifiers{(key.mod & KMOD_SHIFT) != 0, (key.mod & KMOD_CTRL) != 0, (key.mod & KMOD_ALT) != 0,
+                                        (key.mod & KMOD_CAPS) != 0, (key.mod & KMOD_NUM) != 0};
+    const std::uint16_t word = hosts::bios_key_word(*pc, modifiers);
+    if (word) machine::push_key(static_cast<machine::u8>(word >> 8), static_cast<machine::u8>(word));
 }
 
 void handle_events() {
@@ -73,10 +63,7 @@ void handle_events() {
             SDL_SetWindowFullscreen(host.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
             continue;
         }
-        const machine::u8 scan = pc_scan_code(key.scancode);
-        if (!scan) continue;
-        const machine::u8 character = key.sym < 128 ? static_cast<machine::u8>(key.sym) : 0;
-        machine::push_key(scan, character);
+        push_pc_key(key);
     }
 }
 
@@ -124,6 +111,10 @@ int main(int argc, char** argv) {
             std::puts("usage: intro\nRuns the PIXELPUSZTA invitation intro in a window with its music.\n"
                       "Keys: any key turns a page, Esc ends the pages, Alt+Enter toggles full screen;\n"
                       "closing the window ends the intro. For a headless run use intro-capture.");
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("intro %s\n", hosts::VERSION);
             return 0;
         }
         std::fprintf(stderr, "intro: unknown option '%s' (try --help)\n", argv[i]);
