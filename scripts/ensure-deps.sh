@@ -9,7 +9,7 @@ job=${1:-test}
 job=${job#--}   # --bench is still understood
 
 run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev)
-test_packages=(libgtest-dev libgmock-dev libfreetype-dev xvfb xauth)
+test_packages=(libgtest-dev libgmock-dev libfreetype-dev xvfb xauth clang-14 libclang-rt-14-dev valgrind)
 bench_packages=(libbenchmark-dev)
 
 case "$job" in

@@ -105,8 +105,11 @@ void next_order() {
         state.loop_row = 0;
         state.row_offset = 0;
         ++state.order_index;
-        const u8 entry = state.module_image[ORDER_LIST_OFFSET + state.order_index];
-        if (entry != ORDER_END) {
+        // A position jump can lead past the end mark. An entry there is played when it names a
+        // pattern; one that does not, or the end of the list itself, ends the song like the mark.
+        const u8 entry =
+            state.order_index < ORDER_LIST_SIZE ? state.module_image[ORDER_LIST_OFFSET + state.order_index] : ORDER_END;
+        if (entry != ORDER_END && entry < state.pattern_count) {
             state.current_pattern = entry;
             return;
         }

@@ -127,7 +127,9 @@ TEST(Numbers, DecimalFractionsHaveNoSignExponentOrHexadecimal) {
     for (const auto& c : cases) {
         double value = -1;
         EXPECT_EQ(hosts::parse_decimal(c.text, 1000, value), c.ok) << '"' << c.text << '"';
-        if (c.ok) EXPECT_DOUBLE_EQ(value, c.value) << '"' << c.text << '"';
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
     }
 }
 

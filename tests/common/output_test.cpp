@@ -55,7 +55,7 @@ TEST(PngWriter, AFullDiskLeavesNoPartialPictureAndTheDeviceAlone) {
 
 TEST(StopSignals, ASignalIsNotedWithItsExitCode) {
     hosts::install_stop_signals();
-    for (const auto [signal_number, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (const auto& [signal_number, code] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         hosts::clear_stop_signal();
         EXPECT_FALSE(hosts::stop_requested());
         std::raise(signal_number);

@@ -111,6 +111,42 @@ TEST_F(Position, BreakAndJumpTargets) {
     }
 }
 
+// Past the end mark only entries that name a pattern are played; any other entry, and the end
+// of the 256 entries, ends the song as the mark does.
+TEST_F(Position, JumpsPastTheEndMark) {
+    std::vector<std::uint8_t> m = module;  // entries 0..5 as above, 0xFF at 6
+    m[ORDER_LIST_OFFSET + 7] = 3;
+    m[ORDER_LIST_OFFSET + 8] = 200;
+    m[ORDER_LIST_OFFSET + 9] = 5;  // one past the last pattern
+    m[ORDER_LIST_OFFSET + 255] = 4;
+    const struct {
+        std::uint16_t order_jump;
+        std::uint16_t order_index;
+        std::uint8_t pattern;
+    } cases[] = {
+        {6, 7, 3},     // a real pattern after the mark is played
+        {7, 0, 1},     // 200 names no pattern
+        {8, 0, 1},     // nor does 5 of 5
+        {0xFE, 255, 4},
+        {0xFF, 0, 1},  // entry 256 is past the list
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        state.module_image = m.data();
+        state.order_jump = c.order_jump;
+        row_pass();
+        EXPECT_EQ(state.order_index, c.order_index) << c.order_jump;
+        EXPECT_EQ(state.current_pattern, c.pattern) << c.order_jump;
+        EXPECT_EQ(state.row_offset, 0) << c.order_jump;
+    }
+    // From the last entry the song goes on at the first.
+    state.row_offset = PATTERN_END - ROW;
+    state.order_index = 255;
+    row_pass();
+    EXPECT_EQ(state.order_index, 0);
+    EXPECT_EQ(state.current_pattern, 1);
+}
+
 TEST_F(Position, PatternDelayHoldsTheRowThenLeavesIt) {
     state.row_offset = 4 * ROW;
     state.pattern_delay = 2;  // as a delay command on the row before would leave it

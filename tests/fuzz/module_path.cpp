@@ -1,0 +1,117 @@
+#include "fuzz/module_path.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "hosts/module_check/module_check.h"
+#include "machine/internal.h"
+#include "machine/machine.h"
+#include "player/module.h"
+#include "player/player.h"
+
+namespace fuzz {
+namespace {
+
+// A copy of the input that ends where an inaccessible page begins.
+class GuardedCopy {
+public:
+    GuardedCopy(const std::uint8_t* data, std::size_t size) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t rounded = (size + page - 1) / page * page;
+        length_ = rounded + page;
+        void* base = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return;
+        base_ = static_cast<std::uint8_t*>(base);
+        mprotect(base_ + rounded, page, PROT_NONE);
+        bytes_ = base_ + rounded - size;
+        if (size != 0) std::memcpy(bytes_, data, size);
+        // The player never writes its module: let a write fault too.
+        mprotect(base_, rounded, PROT_READ);
+    }
+    ~GuardedCopy() {
+        if (base_) munmap(base_, length_);
+    }
+    GuardedCopy(const GuardedCopy&) = delete;
+    GuardedCopy& operator=(const GuardedCopy&) = delete;
+    const std::uint8_t* bytes() const { return bytes_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* bytes_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+struct Watch {
+    std::string broken;
+    unsigned ticks = 0;
+    int depth = 0;
+
+    static bool will_tick() {
+        const player::PlayerState& s = player::state;
+        if (static_cast<std::uint16_t>(s.bios_chain_count - 1) == 0) return false;
+        const auto count = static_cast<std::uint16_t>(s.irq_count + 1);
+        return count != s.irqs_before_tick && count == s.irqs_per_tick;
+    }
+
+    // The song position between interrupts. A nested interrupt can find the interrupted row
+    // scan half-way or at the pattern's end, not beyond it.
+    void check(bool outermost) {
+        const player::PlayerState& s = player::state;
+        const unsigned row = player::CELL_SIZE * s.channel_count;
+        const unsigned end = player::PATTERN_BYTES_PER_CHANNEL * s.channel_count;
+        if (s.order_index >= player::ORDER_LIST_SIZE) fail("order_index " + std::to_string(s.order_index));
+        if (s.current_pattern >= s.pattern_count)
+            fail("current_pattern " + std::to_string(s.current_pattern) + " of " + std::to_string(s.pattern_count));
+        if (outermost ? s.row_offset >= end || s.row_offset % row != 0 : s.row_offset > end)
+            fail("row_offset " + std::to_string(s.row_offset) + " in a pattern of " + std::to_string(end) + " bytes");
+    }
+
+    void fail(const std::string& what) {
+        if (broken.empty()) broken = what + " after tick " + std::to_string(ticks);
+    }
+};
+
+}  // namespace
+
+std::string run_module_path(const std::uint8_t* data, std::size_t size, unsigned ticks) {
+    const GuardedCopy copy(data, size);
+    if (!copy.bytes()) return "cannot map memory";
+    const std::uint8_t* module = copy.bytes();
+    if (const auto violation = module_check::check(module, size)) {
+        if (violation->offset > size) return "refusal at offset " + std::to_string(violation->offset) + " past the file";
+        module_check::cell_at(module, size, violation->offset);
+        return {};
+    }
+
+    Watch watch;
+    machine::reset();
+    machine::Hooks hooks;
+    hooks.context = &watch;
+    hooks.interrupt_begin = [](void* c) {
+        auto& w = *static_cast<Watch*>(c);
+        if (w.will_tick() && machine::vector_entry(8) == player::timer_interrupt) ++w.ticks;
+        ++w.depth;
+    };
+    hooks.interrupt_end = [](void* c) {
+        auto& w = *static_cast<Watch*>(c);
+        --w.depth;
+        w.check(w.depth == 0);
+    };
+    player::restore_load_values();
+    player::state.module_image = module;
+    player::player_start();
+    machine::set_hooks(hooks);
+    watch.check(true);
+    // A tick is at most 78 interrupts of about 1 ms; the time bound ends a song held on a row.
+    const machine::u64 give_up = machine::now() + static_cast<machine::u64>(ticks) * 100 * machine::PIT_HZ / 1000;
+    while (watch.ticks < ticks && watch.broken.empty() && machine::now() < give_up)
+        machine::idle_until(machine::now() + 1'000);
+    machine::set_hooks({});
+    player::player_stop();
+    player::restore_load_values();
+    return watch.broken;
+}
+
+}  // namespace fuzz

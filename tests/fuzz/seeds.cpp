@@ -1,0 +1,97 @@
+#include "fuzz/seeds.h"
+
+#include <cstdio>
+
+#include "assets/assets.h"
+#include "player/module_builder.h"
+#include "tools/effects_demo/demo_module.h"
+
+namespace fuzz {
+namespace {
+
+using test::Cell;
+
+std::vector<std::uint8_t> wave(std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>((i % 40) < 20 ? 0x50 : 0xB0);
+    return bytes;
+}
+
+// Two patterns on four channels: notes on every channel, the command on channel 0 with a new
+// parameter every few rows, in column 1 in pattern 0 and in column 2 in pattern 1.
+std::vector<std::uint8_t> command_module(std::uint8_t type, std::uint8_t command, const std::vector<std::uint8_t>& params) {
+    test::ModuleBuilder b(type, 4, 2);
+    b.orders({0, 1, 0})
+        .pans({0, 15, 7, 3})
+        .sample(0, {.data_start = 0, .bytes = wave(600), .default_volume = 220, .voice_mode = 0x08, .loop_start = 100, .loop_end = 580})
+        .sample(1, {.data_start = 2048, .bytes = wave(300), .default_volume = 128})
+        .sample(2, {.data_start = 4096, .bytes = wave(400), .default_volume = 64, .voice_mode = 0x18, .loop_start = 0, .loop_end = 400});
+    for (unsigned pattern = 0; pattern < 2; ++pattern) {
+        for (unsigned row = 0; row < 64; ++row) {
+            const std::uint8_t param = params[(row / 4) % params.size()];
+            Cell c;
+            if (row % 4 == 0) {
+                c.note = static_cast<std::uint8_t>(20 + row / 4);
+                c.instrument = static_cast<std::uint8_t>(1 + row / 4 % 3);
+            }
+            if (pattern == 0) {
+                c.fx1_command = command;
+                c.fx1_param = param;
+            } else {
+                c.fx2_command = command;
+                c.fx2_param = param;
+            }
+            b.cell(pattern, row, 0, c);
+            if (row % 8 == 0) b.cell(pattern, row, static_cast<unsigned>(1 + row / 8 % 3), {.note = 40, .instrument = 2});
+        }
+    }
+    return b.build();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seed_modules() {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
+    seeds.emplace_back("song.mod", std::vector<std::uint8_t>(assets::ModuleImage, assets::ModuleImage + assets::MODULE_IMAGE_SIZE));
+    seeds.emplace_back("effects_demo.mod", effects_demo::demo_module());
+    const struct {
+        std::uint8_t command;
+        std::vector<std::uint8_t> params;
+    } commands[] = {
+        {0x00, {0x37, 0x12, 0x0C, 0x47}},  {0x01, {0x04, 0x20, 0xFF}},       {0x02, {0x04, 0x20, 0xFF}},
+        {0x03, {0x10, 0x00, 0xFF}},        {0x04, {0x48, 0x00, 0xFF}},       {0x05, {0x02, 0x20, 0x00}},
+        {0x06, {0x30, 0x03, 0x00}},        {0x07, {0x48, 0x14, 0xFF}},       {0x08, {0x11}},
+        {0x09, {0x01, 0x10, 0xFF}},        {0x0A, {0x20, 0x03, 0xFF}},       {0x0B, {0x01, 0x00, 0x02}},
+        {0x0C, {0x80, 0x00, 0xFF}},        {0x0D, {0x05, 0x63, 0x64, 0x99}}, {0x0F, {0x03, 0x00, 0x20, 0x96, 0xFF}},
+        {0x10, {0x0F, 0x00, 0x08}},        {0x11, {0x02, 0x00, 0x0F}},       {0x12, {0x34}},
+    };
+    for (const auto& c : commands) {
+        char name[32];
+        std::snprintf(name, sizeof name, "command_%02x.mod", c.command);
+        seeds.emplace_back(name, command_module(4, c.command, c.params));
+    }
+    // The extended command: one module per sub-command, y across its range.
+    for (unsigned x = 0; x < 16; ++x) {
+        std::vector<std::uint8_t> params;
+        for (unsigned y : {0u, 1u, 3u, 15u}) params.push_back(static_cast<std::uint8_t>(x << 4 | y));
+        char name[32];
+        std::snprintf(name, sizeof name, "command_0e_%x.mod", x);
+        seeds.emplace_back(name, command_module(4, 0x0E, params));
+    }
+    // The variants: types 2 and 3 read rates, speeds and offsets differently.
+    seeds.emplace_back("type2_speed.mod", command_module(2, 0x0F, {0x20, 0x03}));
+    seeds.emplace_back("type3_porta.mod", command_module(3, 0x03, {0x08, 0x00}));
+    // One channel and 32 channels: the smallest and the largest row.
+    seeds.emplace_back("one_channel.mod", test::ModuleBuilder(4, 1, 1)
+                                              .sample(0, {.bytes = wave(100)})
+                                              .cell(0, 0, 0, {.note = 30, .instrument = 1})
+                                              .cell(0, 10, 0, {.fx2_command = 0x0D, .fx2_param = 0x10})
+                                              .build());
+    test::ModuleBuilder wide(4, 32, 1);
+    wide.sample(0, {.bytes = wave(100)});
+    for (unsigned ch = 0; ch < 32; ++ch) wide.cell(0, ch, ch, {.note = static_cast<std::uint8_t>(10 + ch), .instrument = 1});
+    seeds.emplace_back("32_channels.mod", wide.build());
+    return seeds;
+}
+
+}  // namespace fuzz
