@@ -10,11 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "hosts/common/wav_writer.h"
 #include "hosts/module_check/module_check.h"
 #include "instruments.h"
 #include "player/module.h"
-#include "preview.h"
 #include "score.h"
+#include "through_player.h"
 #include "tuning.h"
 
 namespace {
@@ -29,10 +30,13 @@ const char* const USAGE =
     "usage: build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--trace CSV --ticks N]\n"
     "                  [--instruments DIR]\n"
     "  Reads the score SCORE, synthesizes the instruments and writes the module to OUT.\n"
-    "  --preview WAV     also render the module to a 44.1 kHz stereo WAV file\n"
+    "  Then it plays the module through the intro's player (modplay's code) and checks its timing\n"
+    "  and tuning before it writes it.\n"
+    "  --preview WAV     also render the module through the player to a 44.1 kHz stereo WAV file\n"
     "  --seconds S       length of the preview (default: once through, then the loop)\n"
     "  --channels LIST   only these channels in the preview, e.g. 0,3\n"
-    "  --trace CSV       write the preview's channel state after every tick, for N ticks (default 2000)\n"
+    "  --trace CSV       write the player's channel state after every tick (modplay --channels-csv),\n"
+    "                    for N ticks (default 2000)\n"
     "  --instruments DIR write each instrument as DIR/NN-name.wav, at the rate it was made for\n";
 
 std::vector<u8> assemble(const song::Score& score, const std::vector<song::Instrument>& instruments) {
@@ -87,15 +91,11 @@ std::vector<u8> assemble(const song::Score& score, const std::vector<song::Instr
 bool write_instrument(const std::string& path, const song::Instrument& in) {
     std::vector<std::int16_t> stereo;
     for (auto s : in.data) stereo.insert(stereo.end(), 2, static_cast<std::int16_t>(s * 256));
-    // The WAV writer speaks 44.1 kHz; the rate in the header is patched to the instrument's own.
-    if (!song::write_wav(path, stereo)) return false;
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    const std::uint32_t rate = static_cast<std::uint32_t>(song::byte_rate(in.played_at, in.c4_rate) + 0.5);
-    const std::uint32_t bytes_per_second = rate * 4;
-    f.seekp(24);
-    f.write(reinterpret_cast<const char*>(&rate), 4);
-    f.write(reinterpret_cast<const char*>(&bytes_per_second), 4);
-    return static_cast<bool>(f);
+    hosts::WavWriter wav;
+    const auto rate = static_cast<std::uint32_t>(song::byte_rate(in.played_at, in.c4_rate) + 0.5);
+    if (!wav.open(path, rate)) return false;
+    wav.write(stereo.data(), in.data.size());
+    return wav.close();
 }
 
 int fail(const std::string& message) {
@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
         return fail(where.str());
     }
 
+    if (const std::string fault = song::check_timing_and_tuning(module, instruments); !fault.empty())
+        return fail("played through the player: " + fault);
+
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     if (!out) return fail(out_path + ": cannot create: " + std::strerror(errno));
     out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
@@ -191,17 +194,16 @@ int main(int argc, char** argv) {
         }
     }
     if (!trace_path.empty()) {
-        std::ofstream trace(trace_path, std::ios::binary | std::ios::trunc);
-        if (!(trace << song::trace_preview(module, trace_ticks))) return fail(trace_path + ": cannot write");
+        if (const std::string error = song::trace(module, trace_ticks, trace_path); !error.empty()) return fail(error);
     }
     if (!preview_path.empty()) {
         if (seconds <= 0) {
             // Once through the order list and through the loop once more.
             const double pattern_seconds = 64 * 6 * (20 * 1193 / 1193182.0) * 55.0 / 54.0;
-            seconds = pattern_seconds * (score.order.size() + score.order.size() - 4) + 1.0;
+            seconds = pattern_seconds * (score.order.size() + score.order.size() - song::LOOP_ENTRY) + 1.0;
         }
-        if (!song::write_wav(preview_path, song::render_preview(module, seconds, heard)))
-            return fail(preview_path + ": cannot write");
+        if (const std::string error = song::render(module, seconds, heard, preview_path); !error.empty())
+            return fail(error);
         std::cout << preview_path << ": " << seconds << " s preview\n";
     }
     return 0;

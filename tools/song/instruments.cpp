@@ -79,7 +79,7 @@ std::vector<double> additive(unsigned length, double rate, double freq, const do
 
 // Bass: a saw and a square an octave apart through a low-pass that opens on the attack.
 Instrument bass() {
-    Instrument in{"bass", 14'330, 8280, 255, 0x00, 0, 0, 22, {}};
+    Instrument in{"bass", 14'330, 8280, 255, 0x00, 0, 0, 22, true, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate), f = song_frequency(in.played_at);
     const double detune[] = {0.0};
     auto x = additive(in.length, rate, f, detune, 1, [&](unsigned h, double hf, double t) {
@@ -100,7 +100,7 @@ Instrument bass() {
 
 // Chord pluck for the arpeggios: three detuned saws, a decaying filter, a ringing tail.
 Instrument pluck() {
-    Instrument in{"pluck", 11'508, 8280, 255, 0x00, 0, 0, 34, {}};
+    Instrument in{"pluck", 11'508, 8280, 255, 0x00, 0, 0, 34, true, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate), f = song_frequency(in.played_at);
     const double detune[] = {-7.0, 0.0, 6.0};
     auto x = additive(in.length, rate, f, detune, 3, [&](unsigned h, double hf, double t) {
@@ -120,7 +120,7 @@ Instrument pluck() {
 // the loop on, the wave repeats every LEAD_LOOP_BYTES / LEAD_LOOP_PERIODS bytes exactly, so the
 // loop joins without a seam.
 Instrument lead() {
-    Instrument in{"lead", 4'660, 8363, 255, 0x08, 4'149, 4'655, 41, {}};
+    Instrument in{"lead", 4'660, 8363, 255, 0x08, 4'149, 4'655, 41, true, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate);
     const double period = static_cast<double>(LEAD_LOOP_BYTES) / LEAD_LOOP_PERIODS;
     const unsigned top = static_cast<unsigned>(period / 2.0 - 0.5);  // harmonics below half the rate
@@ -145,7 +145,7 @@ Instrument lead() {
 
 // Snare: a falling tone under a burst of filtered noise.
 Instrument snare() {
-    Instrument in{"snare", 3'840, 8363, 255, 0x00, 0, 0, 37, {}};
+    Instrument in{"snare", 3'840, 8363, 255, 0x00, 0, 0, 37, false, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate);
     Noise noise{0x5EED1234};
     Svf band;
@@ -178,7 +178,7 @@ std::vector<double> boom(unsigned length, double rate) {
 }
 
 Instrument kick() {
-    Instrument in{"kick", 8'272, 8363, 255, 0x00, 0, 0, 37, {}};
+    Instrument in{"kick", 8'272, 8363, 255, 0x00, 0, 0, 37, false, {}};
     in.data = to_pcm(boom(in.length, byte_rate(in.played_at, in.c4_rate)));
     return in;
 }
@@ -202,14 +202,14 @@ std::vector<double> metal(unsigned length, double rate, double decay, std::uint3
 }
 
 Instrument hat() {
-    Instrument in{"hat", 1'520, 8363, 128, 0x00, 0, 0, 46, {}};
+    Instrument in{"hat", 1'520, 8363, 128, 0x00, 0, 0, 46, false, {}};
     in.data = to_pcm(metal(in.length, byte_rate(in.played_at, in.c4_rate), 0.012, 0xC0FFEE11));
     return in;
 }
 
 // Strings pad for the quiet parts: five detuned saws, slow swell, warm filter.
 Instrument pad() {
-    Instrument in{"pad", 20'582, 8363, 255, 0x00, 0, 0, 34, {}};
+    Instrument in{"pad", 20'582, 8363, 255, 0x00, 0, 0, 34, true, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate), f = song_frequency(in.played_at);
     const double detune[] = {-11.0, -4.0, 0.0, 5.0, 12.0};
     auto x = additive(in.length, rate, f, detune, 5,
@@ -228,7 +228,7 @@ Instrument pad() {
 // Crash: a wide metallic wash with a long tail, over a kick, since it takes the kick's place
 // on the first beat of a section.
 Instrument crash() {
-    Instrument in{"crash", 8'360, 8363, 128, 0x00, 0, 0, 34, {}};
+    Instrument in{"crash", 8'360, 8363, 128, 0x00, 0, 0, 34, false, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate);
     Noise noise{0xA11CE5};
     Svf hp;
@@ -247,7 +247,7 @@ Instrument crash() {
 
 // Bell: two-operator FM, the modulation fading so the note turns from glassy to pure.
 Instrument bell() {
-    Instrument in{"bell", 3'940, 8363, 192, 0x00, 0, 0, 41, {}};
+    Instrument in{"bell", 3'940, 8363, 192, 0x00, 0, 0, 41, true, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate), f = 2.0 * song_frequency(in.played_at);
     std::vector<double> x(in.length);
     for (unsigned i = 0; i < in.length; ++i) {

@@ -17,6 +17,7 @@ struct Instrument {
     std::uint8_t voice_mode;        // 0x00 one-shot, 0x08 forward loop
     unsigned loop_start, loop_end;  // from the sample's start; loop_end 0 for a one-shot
     unsigned played_at;             // the note the sample is made for (its envelopes' time base)
+    bool pitched;                   // false for the drums, which sound their own pitch at any note
     std::vector<std::int8_t> data;  // length bytes of signed PCM
 };
 

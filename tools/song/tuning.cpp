@@ -2,19 +2,15 @@
 
 #include <cmath>
 
+#include "player/pitch.h"
+
 namespace song {
 
 const std::array<std::uint32_t, 91>& pitch_table() {
+    // The player's own table, built the way player_start builds it.
     static const std::array<std::uint32_t, 91> table = [] {
-        std::array<std::uint32_t, 91> t{};
-        constexpr std::uint64_t numerator = 64'431'828, divisor = 86'000, semitone = 0x879C7C97;
-        std::uint64_t x = (numerator / divisor) * 65'536;
-        for (unsigned n = 1; n <= 90; ++n) {
-            // x * semitone needs 65 bits: split x at bit 32, the high part's product loses nothing.
-            x = ((x >> 32) * semitone << 1) + (((x & 0xFFFFFFFF) * semitone) >> 31);
-            t[n] = static_cast<std::uint32_t>(x / 16'384);
-        }
-        return t;
+        player::build_pitch_table(player::PITCH_DIVISOR);
+        return player::pitch.PitchTable;
     }();
     return table;
 }

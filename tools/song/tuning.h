@@ -7,7 +7,7 @@
 
 namespace song {
 
-// Pitch for notes 0..90, filled the way the player fills it at start.
+// Pitch for notes 0..90: the player's PitchTable.
 const std::array<std::uint32_t, 91>& pitch_table();
 
 // Sample bytes per second the card plays for a pitch at a C4 rate: the frequency word is
