@@ -1,0 +1,380 @@
+// The classic tracker module and its conversion to and from the house format: the header and its
+// tags, periods and finetunes, each command's mapping, the refusals, and a round trip through the
+// player that leaves the channel trace as it was.
+#include "hosts/classic_module/classic_module.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "classic_module/classic_builder.h"
+#include "hosts/modplay/modplay.h"
+#include "hosts/module_check/module_check.h"
+#include "player/module.h"
+#include "player/module_builder.h"
+
+namespace {
+
+using namespace classic_module;
+using test::ClassicBuilder;
+using test::ClassicCell;
+using test::ClassicSample;
+
+std::vector<std::uint8_t> tone(std::size_t n) { return std::vector<std::uint8_t>(n, 0x30); }
+
+const std::uint8_t* cell_of(const std::vector<std::uint8_t>& house, unsigned channels, unsigned pattern, unsigned row,
+                            unsigned channel) {
+    return &house[player::cell_offset(channels, pattern, row, channel)];
+}
+
+bool mentions(const std::vector<Note>& notes, int row, const std::string& text) {
+    for (const Note& n : notes)
+        if (n.row == row && n.what.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(ClassicHeader, TagsTellTheChannelCount) {
+    const struct {
+        const char* tag;
+        unsigned channels;  // 0: not a classic module
+    } cases[] = {
+        {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"6CHN", 6}, {"8CHN", 8}, {"2CHN", 2},
+        {"10CH", 10}, {"16CH", 16}, {"32CH", 32}, {"33CH", 0}, {"09CH", 0}, {"0CHN", 0}, {"FLT8", 0}, {"M.K ", 0},
+    };
+    for (const auto& c : cases) {
+        const unsigned channels = c.channels ? c.channels : 4;
+        const std::vector<std::uint8_t> m =
+            ClassicBuilder(c.tag, channels).sample(1, {.bytes = tone(64)}).cell(0, 0, 0, {428, 1}).build();
+        const auto layout = identify(m.data(), m.size());
+        if (c.channels == 0) {
+            EXPECT_FALSE(layout) << c.tag;
+            EXPECT_NE(to_house(m.data(), m.size()).refusal.find("no known tag"), std::string::npos) << c.tag;
+            continue;
+        }
+        ASSERT_TRUE(layout) << c.tag;
+        EXPECT_EQ(layout->channels, c.channels) << c.tag;
+        const Conversion h = to_house(m.data(), m.size());
+        ASSERT_TRUE(h.ok()) << c.tag << ": " << h.refusal;
+        EXPECT_EQ(h.module[player::CHANNELS_MINUS_ONE_OFFSET] + 1u, c.channels) << c.tag;
+        EXPECT_FALSE(module_check::check(h.module.data(), h.module.size())) << c.tag;
+        // Left, right, right, left, as the classic players pan.
+        const std::uint8_t* pans = &h.module[player::PAN_TABLE_OFFSET];
+        const unsigned lrrl[] = {3, 12, 12, 3};
+        for (unsigned ch = 0; ch < c.channels; ++ch) EXPECT_EQ(pans[ch], lrrl[ch % 4]) << c.tag << " channel " << ch;
+    }
+}
+
+TEST(ClassicHeader, SamplesOrdersAndPatternsBecomeTheHouseLayout) {
+    std::vector<std::uint8_t> first(100), second(50);
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<std::uint8_t>(200 + i);
+    const std::vector<std::uint8_t> m = ClassicBuilder()
+                                            .orders({1, 0, 1})
+                                            .sample(1, {.bytes = first, .finetune = -1, .volume = 32, .loop_start = 20, .loop_length = 60})
+                                            .sample(3, {.bytes = second, .finetune = 7, .volume = 64})
+                                            .cell(1, 5, 2, {214, 3, 0xC, 0x10})
+                                            .build();
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    EXPECT_TRUE(h.notes.empty());
+    const std::vector<std::uint8_t>& house = h.module;
+    ASSERT_FALSE(module_check::check(house.data(), house.size()));
+    EXPECT_EQ(house[player::MODULE_TYPE_OFFSET], 4);
+    EXPECT_EQ(house[player::PATTERNS_MINUS_ONE_OFFSET], 1);
+    EXPECT_EQ((std::vector<unsigned>(house.begin() + player::ORDER_LIST_OFFSET, house.begin() + player::ORDER_LIST_OFFSET + 4)),
+              (std::vector<unsigned>{1, 0, 1, 0xFF}));
+    const auto field24 = [&](unsigned k, unsigned f) { return player::read24(&house[player::sample_header_offset(k) + f]); };
+    const auto field8 = [&](unsigned k, unsigned f) { return house[player::sample_header_offset(k) + f]; };
+    namespace sh = player::sample_header;
+    // Sample 1 at address 0, looping by words turned into bytes; sample 3 two bytes after it.
+    EXPECT_EQ(field24(0, sh::DATA_START), 0u);
+    EXPECT_EQ(field24(0, sh::DATA_END), 100u);
+    EXPECT_EQ(field24(0, sh::LOOP_START), 20u);
+    EXPECT_EQ(field24(0, sh::LOOP_END), 80u);
+    EXPECT_EQ(field8(0, sh::VOICE_MODE), 0x08);
+    EXPECT_EQ(field8(0, sh::DEFAULT_VOLUME), 128);
+    EXPECT_EQ(player::read16(&house[player::sample_header_offset(0) + sh::C4_RATE]), 8280);
+    EXPECT_EQ(field24(1, sh::DATA_START), field24(1, sh::DATA_END));  // sample 2 is empty
+    EXPECT_EQ(field24(2, sh::DATA_START), 102u);
+    EXPECT_EQ(field24(2, sh::DATA_END), 152u);
+    EXPECT_EQ(field8(2, sh::VOICE_MODE), 0x00);
+    EXPECT_EQ(field8(2, sh::DEFAULT_VOLUME), 255);
+    EXPECT_EQ(player::read16(&house[player::sample_header_offset(2) + sh::C4_RATE]), 8757);
+    // The sample bytes follow the patterns, in sample order.
+    const std::size_t data = player::sample_data_offset(4, 2);
+    ASSERT_EQ(house.size(), data + 150);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), house.begin() + data));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), house.begin() + data + 100));
+    // Pattern 1, row 5, channel 2: note 37 (period 214), instrument 3, volume 16 of 64 in column 2.
+    const std::uint8_t* c = cell_of(house, 4, 1, 5, 2);
+    EXPECT_EQ((std::vector<unsigned>(c, c + 6)), (std::vector<unsigned>{37, 3, 0x0C, 0, 0, 64}));
+}
+
+TEST(ClassicHeader, FifteenSamplesOnlyWhenTheSizesAddUp) {
+    const std::vector<std::uint8_t> m = ClassicBuilder("", 4, 15).sample(2, {.bytes = tone(40)}).cell(0, 1, 3, {856, 2}).build();
+    const auto layout = identify(m.data(), m.size());
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->samples, 15u);
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    EXPECT_EQ(cell_of(h.module, 4, 0, 1, 3)[0], 13);
+
+    std::vector<std::uint8_t> padded = m;
+    padded.push_back(0);
+    EXPECT_FALSE(identify(padded.data(), padded.size()));
+    EXPECT_TRUE(looks_like_untagged_classic(padded.data(), padded.size()));
+    EXPECT_NE(to_house(padded.data(), padded.size()).refusal.find("15-sample"), std::string::npos);
+
+    const std::vector<std::uint8_t> noise(3000, 0xFF);
+    EXPECT_FALSE(identify(noise.data(), noise.size()));
+    EXPECT_FALSE(looks_like_untagged_classic(noise.data(), noise.size()));
+}
+
+TEST(Pitch, PeriodsGoToTheNearestNote) {
+    const struct {
+        unsigned period, note;
+    } cases[] = {
+        {1712, 1}, {856, 13}, {428, 25}, {214, 37}, {113, 48}, {107, 49}, {11, 88},
+        {850, 13}, {862, 13},     // C-1 at finetune +1 and -1 stays C-1
+        {1010, 10}, {1018, 10},   // the player's odd period for note 10 and the series' own
+        {4000, 1}, {5, 88}, {0, 0},  // beyond the table: its ends; 0 is no note
+    };
+    for (const auto& c : cases) EXPECT_EQ(note_of_period(c.period), c.note) << c.period;
+    for (unsigned n = 1; n <= 88; ++n) {
+        if (n == 86) continue;  // shares period 13 with note 85
+        EXPECT_EQ(note_of_period(period_of_note(n)), n) << n;
+    }
+    EXPECT_EQ(note_of_period(period_of_note(86)), 85u);
+}
+
+TEST(Pitch, FinetunesAndVolumes) {
+    const struct {
+        int finetune;
+        unsigned rate;
+    } rates[] = {{0, 8363}, {1, 8413}, {7, 8757}, {-1, 8280}, {-8, 7895}};
+    for (const auto& r : rates) EXPECT_EQ(c4_rate_of_finetune(r.finetune), r.rate) << r.finetune;
+    for (int f = -8; f <= 7; ++f) EXPECT_EQ(finetune_of_c4_rate(c4_rate_of_finetune(f)), f);
+    EXPECT_EQ(finetune_of_c4_rate(8300), -1);
+    EXPECT_EQ(finetune_of_c4_rate(20000), 7);
+    EXPECT_EQ(finetune_of_c4_rate(0), -8);
+
+    EXPECT_EQ(house_volume(64), 255);
+    EXPECT_EQ(house_volume(32), 128);
+    EXPECT_EQ(house_volume(100), 255);
+    EXPECT_EQ(classic_volume(192), 48u);
+    for (unsigned v = 0; v <= 64; ++v) EXPECT_EQ(classic_volume(house_volume(v)), v);
+}
+
+// One classic command on row `row` of channel 0, after a note on row 0.
+TEST(ClassicCommands, EachMapsToThePlayersCommandOrIsDroppedWithANote) {
+    const struct {
+        unsigned effect, param;
+        int command, house_param;  // command -1: nothing in the house cell
+        bool noted;
+    } cases[] = {
+        {0x0, 0x37, 0x00, 0x37, false}, {0x1, 0x05, 0x01, 0x05, false}, {0x2, 0x05, 0x02, 0x05, false},
+        {0x3, 0x10, 0x03, 0x10, false}, {0x4, 0x43, 0x04, 0x46, false},  // twice the depth in the player's steps
+        {0x4, 0x4A, 0x04, 0x4F, true},  {0x5, 0x34, 0x05, 0x30, false},  // the classic slide goes up when both are set
+        {0x6, 0x04, 0x06, 0x04, false}, {0x7, 0x22, 0x07, 0x28, false}, {0x7, 0x25, 0x07, 0x2F, true},
+        {0x8, 0xFF, 0x10, 0x0F, false}, {0x8, 0x80, 0x10, 0x08, false}, {0x9, 0x10, 0x09, 0x10, false},
+        {0x9, 0x00, -1, 0, true},       {0xA, 0x0F, 0x0A, 0x0F, false}, {0xA, 0xF1, 0x0A, 0xF0, false},
+        {0xB, 0x02, 0x0B, 0x01, false}, {0xB, 0x00, 0x0B, 0x02, false}, {0xB, 0x07, 0x0B, 0x02, false},
+        {0xC, 0x40, 0x0C, 0xFF, false}, {0xC, 0x20, 0x0C, 0x80, false}, {0xC, 0x50, 0x0C, 0xFF, false},
+        {0xD, 0x12, 0x0D, 0x12, false}, {0xD, 0x70, 0x0D, 0x00, false},
+        {0xE, 0x01, -1, 0, true},       {0xE, 0x13, 0x0E, 0x13, false}, {0xE, 0x23, 0x0E, 0x23, false},
+        {0xE, 0x31, -1, 0, true},       {0xE, 0x46, 0x0E, 0x42, false}, {0xE, 0x52, -1, 0, true},
+        {0xE, 0x62, 0x0E, 0x62, false}, {0xE, 0x71, 0x0E, 0x71, false}, {0xE, 0x8C, 0x10, 0x0C, false},
+        {0xE, 0x93, 0x11, 0x03, true},  {0xE, 0xA2, 0x0E, 0xA2, false}, {0xE, 0xB2, 0x0E, 0xB2, false},
+        {0xE, 0xC0, 0x0C, 0x00, false}, {0xE, 0xC3, 0x0E, 0xC3, false}, {0xE, 0xD0, -1, 0, false},
+        {0xE, 0xD2, 0x0E, 0xD2, false}, {0xE, 0xE2, 0x0E, 0xE2, false}, {0xE, 0xF1, -1, 0, true},
+        {0xF, 0x00, -1, 0, true},       {0xF, 0x06, 0x0F, 0x06, false}, {0xF, 0x7D, 0x0F, 0x7D, false},
+    };
+    ClassicBuilder b;
+    b.orders({0, 0, 0}).sample(1, {.bytes = tone(64)}).cell(0, 0, 0, {428, 1});
+    unsigned row = 1;
+    for (const auto& c : cases) b.cell(0, row++, 0, {0, 0, c.effect, c.param});
+    const std::vector<std::uint8_t> m = b.build();
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    row = 1;
+    for (const auto& c : cases) {
+        const std::uint8_t* cell = cell_of(h.module, 4, 0, row, 0);
+        const std::string name = std::to_string(row) + ": " + std::to_string(c.effect) + "/" + std::to_string(c.param);
+        EXPECT_EQ(cell[player::pattern_cell::FX1_COMMAND] | cell[player::pattern_cell::FX1_PARAM], 0) << name;
+        if (c.command < 0) {
+            EXPECT_EQ(cell[player::pattern_cell::FX2_COMMAND] | cell[player::pattern_cell::FX2_PARAM], 0) << name;
+        } else {
+            EXPECT_EQ(cell[player::pattern_cell::FX2_COMMAND], c.command) << name;
+            EXPECT_EQ(cell[player::pattern_cell::FX2_PARAM], c.house_param) << name;
+        }
+        bool noted = false;
+        for (const Note& n : h.notes) noted |= n.pattern == 0 && n.row == static_cast<int>(row) && n.channel == 0;
+        EXPECT_EQ(noted, c.noted) << name;
+        ++row;
+    }
+    // A dropped command is named as the trackers print it.
+    EXPECT_TRUE(mentions(h.notes, 28, "E31"));
+    EXPECT_NE(describe(h.notes.front()).find("pattern 0, row "), std::string::npos);
+}
+
+TEST(ClassicCommands, ArpeggiosAbovePitchTableAndOddInstrumentsAreDropped) {
+    const std::vector<std::uint8_t> m = ClassicBuilder()
+                                            .sample(1, {.bytes = tone(64)})
+                                            .cell(0, 0, 0, {20, 1, 0x0, 0x0F})  // note 82 + 15 > 90
+                                            .cell(0, 1, 0, {0, 1, 0x0, 0x02})   // the channel may still hold 82: 84 is fine
+                                            .cell(0, 2, 1, {428, 40})           // instrument 40 of 31
+                                            .build();
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    EXPECT_EQ(cell_of(h.module, 4, 0, 0, 0)[player::pattern_cell::FX2_PARAM], 0);
+    EXPECT_EQ(cell_of(h.module, 4, 0, 1, 0)[player::pattern_cell::FX2_PARAM], 0x02);
+    EXPECT_EQ(cell_of(h.module, 4, 0, 2, 1)[player::pattern_cell::INSTRUMENT], 0);
+    EXPECT_TRUE(mentions(h.notes, 0, "arpeggio"));
+    EXPECT_TRUE(mentions(h.notes, 2, "instrument 40"));
+    EXPECT_FALSE(module_check::check(h.module.data(), h.module.size()));
+}
+
+TEST(ClassicCommands, EmptySampleThatCellsPlayBecomesSilence) {
+    const std::vector<std::uint8_t> m = ClassicBuilder().sample(1, {.bytes = tone(64)}).cell(0, 0, 0, {428, 2}).build();
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    EXPECT_FALSE(module_check::check(h.module.data(), h.module.size()));
+}
+
+TEST(ClassicRefusals, WhatTheHouseFormatCannotHold) {
+    const auto refusal = [](const std::vector<std::uint8_t>& m) { return to_house(m.data(), m.size()).refusal; };
+    EXPECT_NE(refusal(ClassicBuilder().orders({}).build()).find("song length 0"), std::string::npos);
+    EXPECT_NE(refusal(ClassicBuilder().orders({0, 200}).build()).find("pattern 200"), std::string::npos);
+    std::vector<std::uint8_t> cut = ClassicBuilder().build();
+    cut.resize(1084 + 500);
+    EXPECT_NE(refusal(cut).find("ends inside"), std::string::npos);
+    EXPECT_NE(refusal(ClassicBuilder().sample(1, {.bytes = tone(70000)}).build()).find("65,536"), std::string::npos);
+    ClassicBuilder big;
+    for (unsigned k = 1; k <= 17; ++k) big.sample(k, {.bytes = tone(65534)});
+    EXPECT_NE(refusal(big.build()).find("1 MB"), std::string::npos);
+
+    // A file that ends inside its sample data plays the rest as silence, with a note.
+    std::vector<std::uint8_t> short_sample = ClassicBuilder().sample(1, {.bytes = tone(64)}).build();
+    short_sample.resize(short_sample.size() - 10);
+    const Conversion h = to_house(short_sample.data(), short_sample.size());
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h.module.size(), player::sample_data_offset(4, 1) + 64);
+    EXPECT_NE(h.notes.at(0).what.find("silence"), std::string::npos);
+}
+
+TEST(HouseToClassic, CommandsAndRefusals) {
+    const struct {
+        unsigned command, param;
+        unsigned effect, classic_param;  // both 0: nothing written
+        bool noted;
+    } cases[] = {
+        {0x00, 0x37, 0x0, 0x37, false}, {0x04, 0x46, 0x4, 0x43, false}, {0x04, 0x43, 0x4, 0x42, true},
+        {0x07, 0x28, 0x7, 0x22, false}, {0x0A, 0x35, 0xA, 0x05, false}, {0x0B, 0x00, 0xB, 0x01, false},
+        {0x0B, 0x01, 0xB, 0x00, false}, {0x0C, 0x80, 0xC, 0x20, false}, {0x0C, 0xC0, 0xC, 0x30, true},
+        {0x0D, 0x64, 0xD, 0x64, true},  {0x0E, 0x52, 0x0, 0x00, true},  {0x0F, 0x00, 0xF, 0x00, true},
+        {0x10, 0x0F, 0x8, 0xFF, false}, {0x10, 0xFF, 0x0, 0x00, false}, {0x11, 0x03, 0xE, 0x93, true},
+        {0x11, 0x20, 0x0, 0x00, true},  {0x08, 0x12, 0x0, 0x00, false}, {0x12, 0x34, 0x0, 0x00, false},
+    };
+    test::ModuleBuilder b(4, 4, 1);
+    b.orders({0, 0}).pans({3, 12, 12, 3}).sample(0, {.data_start = 0, .bytes = tone(64)}).cell(0, 0, 0, {.note = 25, .instrument = 1});
+    unsigned row = 1;
+    for (const auto& c : cases) b.cell(0, row++, 0, {.fx2_command = static_cast<std::uint8_t>(c.command), .fx2_param = static_cast<std::uint8_t>(c.param)});
+    // Both columns: column 2 stays, column 1 is dropped.
+    b.cell(0, row, 1, {.fx1_command = 0x0A, .fx1_param = 0x10, .fx2_command = 0x01, .fx2_param = 0x02});
+    const std::vector<std::uint8_t> house = b.build();
+    const Conversion c = to_classic(house.data(), house.size(), "round");
+    ASSERT_TRUE(c.ok()) << c.refusal;
+    EXPECT_EQ(std::string(c.module.begin() + 1080, c.module.begin() + 1084), "M.K.");
+    EXPECT_EQ(std::string(c.module.begin(), c.module.begin() + 5), "round");
+    const auto classic_cell = [&](unsigned r, unsigned ch) { return &c.module[1084 + (r * 4 + ch) * 4]; };
+    EXPECT_EQ((std::vector<unsigned>(classic_cell(0, 0), classic_cell(0, 0) + 4)), (std::vector<unsigned>{0x01, 0xAC, 0x10, 0}));
+    row = 1;
+    for (const auto& k : cases) {
+        const std::uint8_t* cell = classic_cell(row, 0);
+        EXPECT_EQ(cell[2] & 0x0F, k.effect) << row;
+        EXPECT_EQ(cell[3], k.classic_param) << row;
+        bool noted = false;
+        for (const Note& n : c.notes) noted |= n.row == static_cast<int>(row) && n.channel == 0;
+        EXPECT_EQ(noted, k.noted) << row;
+        ++row;
+    }
+    EXPECT_EQ(classic_cell(row, 1)[2] & 0x0F, 0x1);
+    EXPECT_TRUE(mentions(c.notes, static_cast<int>(row), "column 1"));
+
+    const auto refusal = [](const std::vector<std::uint8_t>& m) { return to_classic(m.data(), m.size(), "").refusal; };
+    EXPECT_NE(refusal(test::ModuleBuilder(4, 1, 1).sample(31, {.bytes = tone(8)}).cell(0, 0, 0, {.note = 1, .instrument = 32}).build()).find("31"),
+              std::string::npos);
+    EXPECT_NE(refusal(test::ModuleBuilder(4, 1, 1).orders(std::vector<std::uint8_t>(129, 0)).build()).find("128"), std::string::npos);
+    std::vector<std::uint8_t> broken = house;
+    broken[0] = 9;
+    EXPECT_NE(refusal(broken).find("not a valid house module"), std::string::npos);
+}
+
+// A house module with only commands both formats share: out to the classic format and back, the
+// player's channel trace is the same tick for tick.
+TEST(RoundTrip, HouseToClassicToHouseKeepsTheChannelTrace) {
+    std::vector<std::uint8_t> wave(400);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<std::uint8_t>((i * 7) & 0xFF);
+    using C = test::Cell;
+    const auto fx = [](unsigned note, unsigned instrument, unsigned command, unsigned param) {
+        return C{.note = static_cast<std::uint8_t>(note), .instrument = static_cast<std::uint8_t>(instrument),
+                 .fx2_command = static_cast<std::uint8_t>(command), .fx2_param = static_cast<std::uint8_t>(param)};
+    };
+    const std::vector<std::uint8_t> house = test::ModuleBuilder(4, 4, 2)
+        .orders({0, 1, 0})
+        .pans({3, 12, 12, 3})
+        .sample(0, {.data_start = 0, .bytes = wave, .default_volume = 255, .voice_mode = 0x08, .loop_start = 100, .loop_end = 400})
+        .sample(1, {.data_start = 402, .bytes = tone(300), .default_volume = 128, .c4_rate = 8413})
+        .cell(0, 0, 0, fx(25, 1, 0x0F, 0x04))
+        .cell(0, 0, 1, fx(37, 2, 0x00, 0x47))
+        .cell(0, 1, 0, fx(0, 0, 0x04, 0x46))
+        .cell(0, 2, 0, fx(30, 0, 0x03, 0x08))
+        .cell(0, 2, 2, fx(20, 1, 0x09, 0x01))
+        .cell(0, 3, 1, fx(0, 0, 0x0A, 0x03))
+        .cell(0, 4, 1, fx(0, 0, 0x0C, 0x80))
+        .cell(0, 5, 2, fx(0, 0, 0x01, 0x04))
+        .cell(0, 6, 2, fx(0, 0, 0x0E, 0x13))
+        .cell(0, 7, 3, fx(32, 2, 0x0E, 0xD2))
+        .cell(0, 8, 3, fx(0, 0, 0x0E, 0xC3))
+        .cell(0, 9, 0, fx(0, 0, 0x10, 0x05))
+        .cell(0, 10, 1, fx(0, 0, 0x0E, 0x60))
+        .cell(0, 11, 1, fx(0, 0, 0x0E, 0x61))
+        .cell(0, 12, 0, fx(0, 0, 0x0E, 0xE1))
+        .cell(0, 13, 2, fx(0, 0, 0x0F, 0x96))
+        .cell(0, 14, 3, fx(44, 1, 0x07, 0x48))
+        .cell(0, 15, 0, fx(0, 0, 0x0D, 0x02))
+        .cell(1, 2, 0, fx(27, 1, 0x06, 0x02))
+        .cell(1, 3, 1, fx(0, 0, 0x05, 0x20))
+        .cell(1, 4, 0, fx(0, 0, 0x0B, 0x00))
+        .build();
+    ASSERT_FALSE(module_check::check(house.data(), house.size()));
+    const Conversion out = to_classic(house.data(), house.size(), "round trip");
+    ASSERT_TRUE(out.ok()) << out.refusal;
+    for (const Note& n : out.notes) ADD_FAILURE() << describe(n);
+    const Conversion back = to_house(out.module.data(), out.module.size());
+    ASSERT_TRUE(back.ok()) << back.refusal;
+    EXPECT_TRUE(back.notes.empty());
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("round_trip_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto trace = [&](const std::vector<std::uint8_t>& module, const std::string& name) {
+        modplay::Options options;
+        options.ticks = 700;
+        options.channels_csv_path = (dir / name).string();
+        EXPECT_EQ(modplay::play(module, options).exit_code, modplay::EXIT_OK);
+        std::ifstream in(dir / name);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string original = trace(house, "original.csv");
+    const std::string round = trace(back.module, "round.csv");
+    std::filesystem::remove_all(dir);
+    ASSERT_GT(original.size(), 700u * 4 * 40);
+    EXPECT_TRUE(original == round) << "the traces differ";
+}
+
+}  // namespace
