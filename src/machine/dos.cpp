@@ -1,4 +1,8 @@
 // DOS file handles on files of the current directory, and the return code of function 4Ch.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -51,8 +55,21 @@ DosResult dos_create(const char* asciiz_name, u16) {
     u16 handle = FIRST_HANDLE;
     while (handle < files.size() && files[handle]) ++handle;
     if (handle == files.size()) return {true, ERROR_TOO_MANY_OPEN_FILES};
-    std::FILE* file = std::fopen(asciiz_name, "wb");
-    if (!file) return {true, errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED};
+    // A DOS file is a plain file: a FIFO, a device or a directory standing at the name cannot be
+    // created over. Opened without blocking and truncated only once it is known to be plain.
+    const int fd = ::open(asciiz_name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return {true, errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return {true, ERROR_ACCESS_DENIED};
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return {true, ERROR_ACCESS_DENIED};
+    }
     files[handle] = file;
     return {false, handle};
 }

@@ -1,5 +1,8 @@
 // Whole runs of the intro on a fresh machine, as intro-capture makes them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,18 +118,42 @@ TEST_F(WholeRun, AnExistingInfoFileIsTruncatedAndRewritten) {
               std::string(reinterpret_cast<const char*>(assets::InfoText), 100));
 }
 
+// Only a plain file can stand at the info file's name. Anything else there (a directory, a
+// FIFO with or without a reader, a link to a device) is not written to, the intro does not
+// wait for it, and the run ends as when the file cannot be created.
 TEST_F(WholeRun, AnInfoFileThatCannotBeCreatedIsSkippedSilently) {
-    fs::create_directories(dir_ / "mrvel1_1.nfo");  // a directory of that name: the create fails
-    capture::Options options = quiet_auto();
-    options.trace_frames_path = "t.csv";
-    const capture::Result result = capture::run(options);
-    EXPECT_EQ(result.return_code, 0);
-    EXPECT_TRUE(fs::is_directory(dir_ / "mrvel1_1.nfo"));
-    EXPECT_NE(result.console.find("Credits:"), std::string::npos);
-    const std::vector<TraceRow> rows = read_trace("t.csv");
-    std::uint64_t trailing_text = 0;
-    for (auto it = rows.rbegin(); it != rows.rend() && it->mode == "text"; ++it) ++trailing_text;
-    EXPECT_EQ(trailing_text, 255u);  // the music still fades
+    const fs::path name = dir_ / "mrvel1_1.nfo";
+    const struct {
+        const char* what;
+        bool fifo_reader;
+        void (*make)(const fs::path&);
+        fs::file_type type;
+    } cases[] = {
+        {"directory", false, [](const fs::path& p) { fs::create_directories(p); }, fs::file_type::directory},
+        {"FIFO without a reader", false, [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"FIFO with a reader", true, [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"link to a device", false, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::character},
+    };
+    for (const auto& c : cases) {
+        c.make(name);
+        const int reader = c.fifo_reader ? open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        capture::Options options = quiet_auto();
+        options.trace_frames_path = "t.csv";
+        const capture::Result result = capture::run(options);
+        EXPECT_EQ(result.return_code, 0) << c.what;
+        EXPECT_EQ(fs::status(name).type(), c.type) << c.what;
+        EXPECT_NE(result.console.find("Credits:"), std::string::npos) << c.what;
+        const std::vector<TraceRow> rows = read_trace("t.csv");
+        std::uint64_t trailing_text = 0;
+        for (auto it = rows.rbegin(); it != rows.rend() && it->mode == "text"; ++it) ++trailing_text;
+        EXPECT_EQ(trailing_text, 255u) << c.what;  // the music still fades
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0) << c.what << ": the info text went into the FIFO";
+            close(reader);
+        }
+        fs::remove_all(name);
+    }
 }
 
 TEST_F(WholeRun, TheSameKeysGiveTheSameFramesAndSamples) {
