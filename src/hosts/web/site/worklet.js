@@ -1,0 +1,55 @@
+// The intro's sound: plays the stereo blocks the page sends, in order, and tells the page how many
+// sample frames it has played, which is what paces the machine. A render quantum that finds the
+// queue short while the program still runs is an underrun.
+'use strict';
+
+class IntroSound extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.blocks = [];      // Float32Array, interleaved left/right
+    this.offset = 0;       // samples of blocks[0] already played
+    this.played = 0;       // sample frames played since the start
+    this.underruns = 0;
+    this.started = false;  // the first block came
+    this.ended = false;    // the program ended: running dry now is the end, not an underrun
+    this.reported = 0;
+    this.port.onmessage = (event) => {
+      const message = event.data;
+      if (message.samples) {
+        this.blocks.push(message.samples);
+        this.started = true;
+      }
+      if (message.end) this.ended = true;
+    };
+  }
+
+  process(inputs, outputs) {
+    const [left, right] = outputs[0];
+    let i = 0;
+    while (i < left.length && this.blocks.length > 0) {
+      const block = this.blocks[0];
+      const n = Math.min(left.length - i, (block.length - this.offset) >> 1);
+      for (let k = 0; k < n; ++k, ++i) {
+        left[i] = block[this.offset++];
+        right[i] = block[this.offset++];
+      }
+      if (this.offset >= block.length) {
+        this.blocks.shift();
+        this.offset = 0;
+      }
+    }
+    left.fill(0, i);
+    right.fill(0, i);
+    this.played += i;
+    const underrun = i < left.length && this.started && !this.ended;
+    if (underrun) ++this.underruns;
+    // About every 6 ms, and at once when the queue ran dry, so the page can send more.
+    if (this.played - this.reported >= 256 || underrun) {
+      this.reported = this.played;
+      this.port.postMessage({ played: this.played, underruns: this.underruns });
+    }
+    return true;
+  }
+}
+
+registerProcessor('intro-sound', IntroSound);

@@ -1,0 +1,164 @@
+// The intro in a browser page, compiled with Emscripten. The page (site/main.js) calls web_run;
+// the machine runs ahead until the page says enough sound is queued, then the frame hook suspends
+// the whole program (Asyncify) until the page's audio worklet has played some of it. Keys reach
+// the machine at the next frame, as they would from a keyboard controller between two retraces.
+//
+// The page supplies Module.host with: audio(Int16Array), console(text), keyWait(frame) (the
+// program waits for a key), frame(number), which answers whether to pause, and pause(), a promise
+// that resolves when the run may go on.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosts/common/frame_image.h"
+#include "hosts/web/crc32.h"
+#include "machine/internal.h"
+#include "presentation/timeline.h"
+
+namespace {
+
+EM_JS(void, page_audio, (const machine::s16* samples, std::size_t frames), {
+    Module.host.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2));
+});
+EM_JS(int, page_frame, (unsigned number), { return Module.host.frame(number) ? 1 : 0; });
+EM_ASYNC_JS(void, page_pause, (), { await Module.host.pause(); });
+EM_JS(void, page_key_wait, (unsigned frame), { Module.host.keyWait(frame); });
+EM_JS(void, page_console, (const char* text, std::size_t length), { Module.host.console(UTF8ToString(text, length)); });
+
+constexpr machine::u8 SCAN_SPACE = 0x39;
+constexpr const char* INFO_FILE = "mrvel1_1.nfo";
+constexpr hosts::ImageSize CANVAS{640, 480};
+
+struct Key {
+    machine::u8 scan_code;
+    machine::u8 character;
+};
+
+struct Host {
+    bool fast = false;  // tests: no pacing, keys answered by themselves, everything checksummed
+    std::vector<Key> keys;
+
+    // The latest frame, kept until the page draws it.
+    std::vector<machine::u8> pixels;
+    machine::u8 dac[768] = {};
+    machine::Frame frame{};
+    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(CANVAS.width) * CANVAS.height * 4);
+
+    std::string trace;
+    web::Crc32 audio_crc;
+    double audio_frames = 0;
+    std::string info_file;
+};
+
+Host host;
+
+void keep_frame(const machine::Frame& frame) {
+    host.pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
+    std::copy(frame.dac, frame.dac + 768, host.dac);
+    host.frame = frame;
+    host.frame.pixels = host.pixels.data();
+    host.frame.dac = host.dac;
+}
+
+void trace_frame(const machine::Frame& frame) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
+                  frame.text_mode ? "text" : "graphics", frame.start_address, web::crc32_of(frame.dac, 768),
+                  web::crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height));
+    host.trace += line;
+}
+
+void on_frame(void*, const machine::Frame& frame) {
+    for (const Key& key : host.keys) machine::push_key(key.scan_code, key.character);  // a full buffer drops it, as the BIOS does
+    host.keys.clear();
+    if (host.fast) trace_frame(frame);
+    keep_frame(frame);
+    if (page_frame(static_cast<unsigned>(frame.number))) page_pause();
+}
+
+void on_audio(void*, const machine::s16* samples, std::size_t frames) {
+    host.audio_frames += static_cast<double>(frames);
+    if (host.fast) {
+        host.audio_crc.add(reinterpret_cast<const std::uint8_t*>(samples), frames * 4);  // little-endian, as in a WAV
+        return;
+    }
+    page_audio(samples, frames);
+}
+
+void on_key_wait(void*) {
+    // As intro-capture --keys auto: a Space two seconds of machine time after each wait begins.
+    if (host.fast) machine::schedule_key(machine::now() + 2 * machine::PIT_HZ, SCAN_SPACE, ' ');
+    page_key_wait(static_cast<unsigned>(machine::frame_count()));
+}
+
+void on_console(void*, const char* text, std::size_t length) { page_console(text, length); }
+
+std::string read_info_file() {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(INFO_FILE, "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs the intro once on a fresh machine and returns the program's return code.
+EMSCRIPTEN_KEEPALIVE int web_run(int fast) {
+    host = Host{};
+    host.fast = fast != 0;
+    if (host.fast) host.trace = "frame,mode,start_address,dac_crc32,image_crc32\n";
+    std::remove(INFO_FILE);
+    machine::reset();
+    machine::Hooks hooks;
+    hooks.frame = on_frame;
+    hooks.audio = on_audio;
+    hooks.key_wait = on_key_wait;
+    hooks.console = on_console;
+    machine::set_hooks(hooks);
+    presentation::restore_program_image();
+    presentation::run_timeline();
+    machine::audio_flush();  // the samples after the last frame
+    machine::set_hooks({});
+    host.info_file = read_info_file();
+    return machine::return_code();
+}
+
+// A key press from the page: its KeyboardEvent.code and modifiers (1 Shift, 2 Ctrl, 4 Alt).
+// Returns whether the PC keyboard has that key.
+EMSCRIPTEN_KEEPALIVE int web_key_event(const char* code, int modifiers) {
+    (void)modifiers;
+    const std::string name = code;
+    Key key{};
+    if (name == "Space") key = {0x39, ' '};
+    else if (name == "Enter") key = {0x1C, '\r'};
+    else if (name == "Escape") key = {0x01, 0x1B};
+    else return 0;
+    if (!host.fast) host.keys.push_back(key);  // the test run answers its own key waits
+    return 1;
+}
+
+// The latest frame as 640 x 480 RGBA, the picture of the capture host's --png-4x3 frames;
+// null before the first frame.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_frame_rgba() {
+    if (!host.frame.pixels) return nullptr;
+    hosts::frame_to_pixels(host.frame, CANVAS, 4, host.rgba.data());
+    return host.rgba.data();
+}
+EMSCRIPTEN_KEEPALIVE unsigned web_frame_number() { return static_cast<unsigned>(host.frame.number); }
+
+// What the run made, for the page and its tests.
+EMSCRIPTEN_KEEPALIVE double web_audio_frames() { return host.audio_frames; }
+EMSCRIPTEN_KEEPALIVE unsigned web_audio_crc32() { return host.audio_crc.value(); }
+EMSCRIPTEN_KEEPALIVE const char* web_trace() { return host.trace.c_str(); }
+EMSCRIPTEN_KEEPALIVE unsigned web_trace_size() { return static_cast<unsigned>(host.trace.size()); }
+EMSCRIPTEN_KEEPALIVE const char* web_info_file() { return host.info_file.data(); }
+EMSCRIPTEN_KEEPALIVE unsigned web_info_file_size() { return static_cast<unsigned>(host.info_file.size()); }
+
+}  // extern "C"

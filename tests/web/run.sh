@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The browser test: builds the web page (build-web/), installs playwright-core from the lock file
+# when needed, and drives the page in headless Chromium against the native intro-capture.
+#   tests/web/run.sh PATH/TO/intro-capture
+set -euo pipefail
+capture=$(realpath "$1")
+cd "$(dirname "$0")/../.."
+
+./web.sh --no-serve >/dev/null
+# npm modules live in the build folder; reinstalled only when the lock file changes.
+modules=build-web/npm
+if ! cmp -s tests/web/package-lock.json "$modules/package-lock.json" || [ ! -d "$modules/node_modules/playwright-core" ]; then
+  mkdir -p "$modules"
+  cp tests/web/package.json tests/web/package-lock.json "$modules/"
+  (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+PLAYWRIGHT_CORE=$PWD/$modules/node_modules/playwright-core \
+  exec node tests/web/browser_test.cjs build-web/site "$capture" src/assets/data/info_text.bin build-web/test
