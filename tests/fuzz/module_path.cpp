@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "hosts/classic_module/classic_module.h"
 #include "hosts/module_check/module_check.h"
 #include "machine/internal.h"
 #include "machine/machine.h"
@@ -75,14 +76,23 @@ struct Watch {
 
 }  // namespace
 
-std::string run_module_path(const std::uint8_t* data, std::size_t size, unsigned ticks) {
-    const GuardedCopy copy(data, size);
-    if (!copy.bytes()) return "cannot map memory";
-    const std::uint8_t* module = copy.bytes();
+namespace {
+
+// The checker, and when it accepts, the house writer of the classic format and the player.
+std::string check_and_play(const std::uint8_t* module, std::size_t size, unsigned ticks) {
     if (const auto violation = module_check::check(module, size)) {
         if (violation->offset > size) return "refusal at offset " + std::to_string(violation->offset) + " past the file";
         module_check::cell_at(module, size, violation->offset);
         return {};
+    }
+    {
+        const classic_module::Conversion classic = classic_module::to_classic(module, size, "fuzz");
+        if (classic.ok()) {
+            const GuardedCopy copy(classic.module.data(), classic.module.size());
+            if (!classic_module::identify(copy.bytes(), classic.module.size()))
+                return "the classic module written from a house module is not recognised";
+            classic_module::to_house(copy.bytes(), classic.module.size());
+        }
     }
 
     Watch watch;
@@ -106,12 +116,31 @@ std::string run_module_path(const std::uint8_t* data, std::size_t size, unsigned
     watch.check(true);
     // A tick is at most 78 interrupts of about 1 ms; the time bound ends a song held on a row.
     const machine::u64 give_up = machine::now() + static_cast<machine::u64>(ticks) * 100 * machine::PIT_HZ / 1000;
-    while (watch.ticks < ticks && watch.broken.empty() && machine::now() < give_up)
+    while (watch.ticks < ticks && watch.broken.empty() && machine::now() < give_up) {
         machine::idle_until(machine::now() + 1'000);
+        machine::audio_flush();  // nobody takes the samples: drop them
+    }
     machine::set_hooks({});
     player::player_stop();
     player::restore_load_values();
     return watch.broken;
+}
+
+}  // namespace
+
+std::string run_module_path(const std::uint8_t* data, std::size_t size, unsigned ticks) {
+    const GuardedCopy copy(data, size);
+    if (!copy.bytes()) return "cannot map memory";
+    // A classic module is converted first, as the hosts do, and its conversion played.
+    if (classic_module::identify(copy.bytes(), size)) {
+        const classic_module::Conversion house = classic_module::to_house(copy.bytes(), size);
+        if (!house.ok()) return {};
+        const GuardedCopy converted(house.module.data(), house.module.size());
+        if (!converted.bytes()) return "cannot map memory";
+        return check_and_play(converted.bytes(), house.module.size(), ticks);
+    }
+    classic_module::looks_like_untagged_classic(copy.bytes(), size);
+    return check_and_play(copy.bytes(), size, ticks);
 }
 
 }  // namespace fuzz

@@ -1,5 +1,6 @@
-// The path an untrusted module file takes: the checker, and when it accepts, the player on the
-// emulated machine. Shared by the fuzzer and by the test that replays its corpus.
+// The path an untrusted module file takes: a classic module converted to the house format, the
+// checker, and when it accepts, the writer of the classic format and the player on the emulated
+// machine. Shared by the fuzzer and by the test that replays its corpus.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,8 @@
 
 namespace fuzz {
 
-// Runs `size` bytes through the module path with the module's last byte right before a page
-// that cannot be read, so that a read past the file faults at once. An accepted module plays
+// Runs `size` bytes through the module path with the input's last byte, and each converted
+// module's, right before a page that cannot be read, so that a read past the file faults at once. An accepted module plays
 // `ticks` player ticks, and after every timer interrupt the song position must be inside the
 // order list and the current pattern. Returns what broke, or an empty string.
 std::string run_module_path(const std::uint8_t* data, std::size_t size, unsigned ticks);

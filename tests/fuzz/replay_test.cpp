@@ -8,6 +8,7 @@
 
 #include "fuzz/module_path.h"
 #include "fuzz/seeds.h"
+#include "hosts/classic_module/module_file.h"
 #include "hosts/module_check/module_check.h"
 
 namespace {
@@ -19,8 +20,8 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 
 TEST(FuzzCorpus, EverySeedIsAcceptedAndPlaysWithinItsBounds) {
     for (const auto& [name, bytes] : fuzz::seed_modules()) {
-        const auto violation = module_check::check(bytes.data(), bytes.size());
-        EXPECT_FALSE(violation) << name << ": " << violation->limit << " at " << violation->offset;
+        const module_file::Loaded loaded = module_file::load_bytes(name, bytes);
+        EXPECT_EQ(loaded.exit_code, module_file::LOADED) << loaded.error;
         EXPECT_EQ(fuzz::run_module_path(bytes.data(), bytes.size(), fuzz::FUZZ_TICKS), "") << name;
     }
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "assets/assets.h"
+#include "classic_module/classic_builder.h"
+#include "hosts/classic_module/classic_module.h"
 #include "player/module_builder.h"
 #include "tools/effects_demo/demo_module.h"
 
@@ -91,6 +93,39 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seed_modules() {
     wide.sample(0, {.bytes = wave(100)});
     for (unsigned ch = 0; ch < 32; ++ch) wide.cell(0, ch, ch, {.note = static_cast<std::uint8_t>(10 + ch), .instrument = 1});
     seeds.emplace_back("32_channels.mod", wide.build());
+
+    // Classic modules, converted before they are checked and played: the song as the converter
+    // writes it, every classic effect on a tagged four- and eight-channel module, and the
+    // untagged 15-sample layout.
+    seeds.emplace_back("song_classic.mod", classic_module::to_classic(seeds[0].second.data(), seeds[0].second.size(), "song").module);
+    for (const auto& [tag, channels] : {std::pair{"M.K.", 4u}, std::pair{"8CHN", 8u}}) {
+        test::ClassicBuilder c(tag, channels);
+        c.orders({0, 1, 0})
+            .sample(1, {.bytes = wave(800), .finetune = -3, .volume = 48, .loop_start = 200, .loop_length = 400})
+            .sample(2, {.bytes = wave(300), .finetune = 5, .volume = 64});
+        for (unsigned effect = 0; effect < 16; ++effect) {
+            for (unsigned pattern = 0; pattern < 2; ++pattern) {
+                const unsigned row = effect * 4;
+                const unsigned param = pattern == 0 ? 0x13 : (effect == 0x0E ? 0x10 * effect + 2 : 0xA4);
+                c.cell(pattern, row, 0, {.period = 428, .instrument = 1 + effect % 2, .effect = effect, .param = param});
+                c.cell(pattern, row + 2, channels - 1, {.period = 214, .instrument = 2});
+            }
+        }
+        seeds.emplace_back(std::string("classic_") + (channels == 4 ? "mk" : "8chn") + ".mod", c.build());
+    }
+    for (unsigned x = 0; x < 16; ++x) {
+        test::ClassicBuilder c;
+        c.sample(1, {.bytes = wave(400)});
+        for (unsigned row = 0; row < 16; ++row)
+            c.cell(0, row * 4, row % 4, {.period = 856, .instrument = 1, .effect = 0x0E, .param = x << 4 | row});
+        char name[32];
+        std::snprintf(name, sizeof name, "classic_e%x.mod", x);
+        seeds.emplace_back(name, c.build());
+    }
+    seeds.emplace_back("classic_15_samples.mod", test::ClassicBuilder("", 4, 15)
+                                                     .sample(1, {.bytes = wave(200)})
+                                                     .cell(0, 0, 0, {.period = 428, .instrument = 1})
+                                                     .build());
     return seeds;
 }
 

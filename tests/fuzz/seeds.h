@@ -1,5 +1,5 @@
-// The fuzzer's starting points: the built-in song, the effects demo, and for each command a
-// small module that uses it with parameters across its range.
+// The fuzzer's starting points: the built-in song, the effects demo, for each command a small
+// module that uses it with parameters across its range, and classic modules of each layout.
 #pragma once
 
 #include <cstdint>
