@@ -176,7 +176,7 @@ async function pacedRun(browser, base, fast, problems) {
   check('samples come at about 44,100 a second', near(rate('samples'), AUDIO_HZ) && near(rate('played'), AUDIO_HZ),
         `${rate('samples').toFixed(0)} made, ${rate('played').toFixed(0)} played`);
   check('no underrun while the program runs', b.underruns === 0, String(b.underruns));
-  check('the key that started the intro was not passed on', b.keys === 0, `${b.keys} keys`);
+  check('the key that started the intro was not passed on', b.keys.length === 0, `${b.keys.length} keys`);
 
   // The first page prompt comes where the run without keys has it; a key then turns the page.
   await page.waitForFunction(() => window.intro.keyWaits.length >= 1, null, { timeout: 60000 });
@@ -195,8 +195,17 @@ async function pacedRun(browser, base, fast, problems) {
   const after = await page.evaluate(() => ({ keyWaits: window.intro.keyWaits, keys: window.intro.keys }));
   const secondPage = await canvasCrc();
   check('a key turns the page: the next prompt comes with another page on the canvas',
-        after.keys === 1 && after.keyWaits.length === 2 && secondPage !== firstPage,
-        `${after.keys} keys, prompts at ${after.keyWaits.join(',')}`);
+        after.keys.length === 1 && after.keyWaits.length === 2 && secondPage !== firstPage,
+        `${after.keys.length} keys, prompts at ${after.keyWaits.join(',')}`);
+
+  // Keys reach the program as a PC keyboard's BIOS gives them: shifted letters, grey keys with
+  // character 0, function keys. (They turn pages too; the run is not looked at after this.)
+  const presses = [['Shift+KeyA', 0x1e41], ['KeyZ', 0x2c7a], ['ArrowDown', 0x5000], ['F1', 0x3b00], ['Digit1', 0x0231], ['Escape', 0x011b]];
+  for (const [key] of presses) await page.keyboard.press(key);
+  const words = await page.evaluate(() => window.intro.keys.slice(1));
+  const hex = (list) => list.map((w) => w.toString(16).padStart(4, '0')).join(' ');
+  check('keys reach the program as the BIOS words of a PC keyboard', hex(words) === hex(presses.map(([, w]) => w)),
+        `${hex(words)} vs ${hex(presses.map(([, w]) => w))}`);
   const end = await sample();
   console.log(`paced run total: ${end.frames} frames, ${end.samples} samples made, ${end.underruns} underruns`);
   await page.close();

@@ -3,16 +3,18 @@
 // the whole program (Asyncify) until the page's audio worklet has played some of it. Keys reach
 // the machine at the next frame, as they would from a keyboard controller between two retraces.
 //
-// The page supplies Module.host with: audio(Int16Array), console(text), keyWait(frame) (the
-// program waits for a key), frame(number), which answers whether to pause, and pause(), a promise
-// that resolves when the run may go on.
+// The page supplies Module.host with: audio(Int16Array); console(text); keyWait(frame), the
+// program begins to wait for a key; frame(number, changed), which answers whether to pause; and
+// pause(), a promise that resolves when the run may go on.
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hosts/common/frame_image.h"
+#include "hosts/common/pc_keyboard.h"
 #include "hosts/web/crc32.h"
 #include "machine/internal.h"
 #include "presentation/timeline.h"
@@ -22,12 +24,11 @@ namespace {
 EM_JS(void, page_audio, (const machine::s16* samples, std::size_t frames), {
     Module.host.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2));
 });
-EM_JS(int, page_frame, (unsigned number), { return Module.host.frame(number) ? 1 : 0; });
+EM_JS(int, page_frame, (unsigned number, bool changed), { return Module.host.frame(number, changed) ? 1 : 0; });
 EM_ASYNC_JS(void, page_pause, (), { await Module.host.pause(); });
 EM_JS(void, page_key_wait, (unsigned frame), { Module.host.keyWait(frame); });
 EM_JS(void, page_console, (const char* text, std::size_t length), { Module.host.console(UTF8ToString(text, length)); });
 
-constexpr machine::u8 SCAN_SPACE = 0x39;
 constexpr const char* INFO_FILE = "mrvel1_1.nfo";
 constexpr hosts::ImageSize CANVAS{640, 480};
 
@@ -47,12 +48,15 @@ struct Host {
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(CANVAS.width) * CANVAS.height * 4);
 
     std::string trace;
+    std::uint32_t dac_crc = 0;    // of the last changed frame
+    std::uint32_t image_crc = 0;
     web::Crc32 audio_crc;
     double audio_frames = 0;
     std::string info_file;
 };
 
 Host host;
+char host_key_code[32];  // NUL-terminated when shorter
 
 void keep_frame(const machine::Frame& frame) {
     host.pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
@@ -63,10 +67,13 @@ void keep_frame(const machine::Frame& frame) {
 }
 
 void trace_frame(const machine::Frame& frame) {
+    if (!frame.unchanged) {
+        host.dac_crc = web::crc32_of(frame.dac, 768);
+        host.image_crc = web::crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
+    }
     char line[80];
     std::snprintf(line, sizeof line, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
-                  frame.text_mode ? "text" : "graphics", frame.start_address, web::crc32_of(frame.dac, 768),
-                  web::crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height));
+                  frame.text_mode ? "text" : "graphics", frame.start_address, host.dac_crc, host.image_crc);
     host.trace += line;
 }
 
@@ -74,8 +81,9 @@ void on_frame(void*, const machine::Frame& frame) {
     for (const Key& key : host.keys) machine::push_key(key.scan_code, key.character);  // a full buffer drops it, as the BIOS does
     host.keys.clear();
     if (host.fast) trace_frame(frame);
-    keep_frame(frame);
-    if (page_frame(static_cast<unsigned>(frame.number))) page_pause();
+    if (!frame.unchanged) keep_frame(frame);
+    else host.frame.number = frame.number;
+    if (page_frame(static_cast<unsigned>(frame.number), !frame.unchanged)) page_pause();
 }
 
 void on_audio(void*, const machine::s16* samples, std::size_t frames) {
@@ -89,7 +97,7 @@ void on_audio(void*, const machine::s16* samples, std::size_t frames) {
 
 void on_key_wait(void*) {
     // As intro-capture --keys auto: a Space two seconds of machine time after each wait begins.
-    if (host.fast) machine::schedule_key(machine::now() + 2 * machine::PIT_HZ, SCAN_SPACE, ' ');
+    if (host.fast) machine::schedule_key(machine::now() + 2 * machine::PIT_HZ, 0x39, ' ');  // Space
     page_key_wait(static_cast<unsigned>(machine::frame_count()));
 }
 
@@ -130,18 +138,21 @@ EMSCRIPTEN_KEEPALIVE int web_run(int fast) {
     return machine::return_code();
 }
 
-// A key press from the page: its KeyboardEvent.code and modifiers (1 Shift, 2 Ctrl, 4 Alt).
-// Returns whether the PC keyboard has that key.
-EMSCRIPTEN_KEEPALIVE int web_key_event(const char* code, int modifiers) {
-    (void)modifiers;
-    const std::string name = code;
-    Key key{};
-    if (name == "Space") key = {0x39, ' '};
-    else if (name == "Enter") key = {0x1C, '\r'};
-    else if (name == "Escape") key = {0x01, 0x1B};
-    else return 0;
-    if (!host.fast) host.keys.push_back(key);  // the test run answers its own key waits
-    return 1;
+// A key press from the page: its KeyboardEvent.code, written into web_key_code() beforehand, and
+// the modifiers held (1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock). Returns the BIOS word
+// passed to the program (scan code << 8 | character), 0 when the key puts nothing in the buffer
+// (a Shift, a lock), -1 for a key the PC keyboard does not have. The code goes through a buffer
+// of ours: while the program is suspended, Emscripten's ccall answers only with a promise.
+EMSCRIPTEN_KEEPALIVE char* web_key_code() { return host_key_code; }
+EMSCRIPTEN_KEEPALIVE int web_key_event(int modifiers) {
+    const hosts::PcKey* key = hosts::pc_key_by_code(std::string_view(host_key_code, strnlen(host_key_code, sizeof host_key_code)));
+    if (!key) return -1;
+    const hosts::KeyModifiers held{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0, (modifiers & 8) != 0,
+                                   (modifiers & 16) != 0};
+    const std::uint16_t word = hosts::bios_key_word(*key, held);
+    if (word && !host.fast)  // the test run answers its own key waits
+        host.keys.push_back({static_cast<machine::u8>(word >> 8), static_cast<machine::u8>(word)});
+    return word;
 }
 
 // The latest frame as 640 x 480 RGBA, the picture of the capture host's --png-4x3 frames;

@@ -33,7 +33,7 @@
     played: 0,         // sample frames the worklet played
     underruns: 0,
     audioState: null,  // the AudioContext's state
-    keys: 0,           // key presses passed to the machine
+    keys: [],          // BIOS words (scan code << 8 | character) passed to the machine
     keyWaits: [],      // frames at which the program began to wait for a key
     console: '',       // what the program printed through DOS
     trace: null, audioCrc: null, infoFile: null, returnCode: null,  // at the end
@@ -100,9 +100,9 @@
       for (let i = 0; i < samples.length; ++i) block[i] = samples[i] / 32768;
       sound.node.port.postMessage({ samples: block }, [block.buffer]);
     },
-    frame(number) {
+    frame(number, changed) {
       state.frames = number + 1;
-      newFrame = true;
+      if (changed) newFrame = true;
       if (FAST) {
         if (GRAB.has(number)) {
           draw();
@@ -210,11 +210,14 @@
       return;
     }
     if (state.phase !== 'running' || FAST) return;
-    const taken = module.ccall('web_key_event', 'number', ['string', 'number'],
-      [event.code, (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0)]);
-    // Keys the machine took are not the browser's, except its own shortcuts.
-    if (taken) ++state.keys;
-    if (taken && !event.ctrlKey && !event.metaKey && !/^F(5|11|12)$/.test(event.code)) event.preventDefault();
+    const held = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+      (event.getModifierState('CapsLock') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
+    const code = new TextEncoder().encode(event.code.slice(0, 31) + '\0');
+    module.HEAPU8.set(code, module._web_key_code());
+    const word = module._web_key_event(held);
+    if (word > 0) state.keys.push(word);
+    // Keys of the PC keyboard are the program's, except the browser's own shortcuts.
+    if (word >= 0 && !event.ctrlKey && !event.metaKey && !/^F(5|11|12)$/.test(event.code)) event.preventDefault();
   });
 
   createIntro({ host, print: (text) => console.log(text), printErr: (text) => console.warn(text) }).then(
