@@ -1,46 +1,288 @@
-// intro: the intro in a window with its music. The machine is paced by the audio device: it runs
-// ahead until a few frames of sound are queued, then waits for the device to play them.
+// intro: the intro in a window with its music.
+//
+// Time: the machine is paced by the sound device. It runs ahead until a few frames of sound are
+// queued, then the host sleeps until the queue has drained that far (one computed wait, woken early
+// by any window event). Without a sound device, or with --mute, the wall clock takes its place.
+// The display never paces the machine: the window shows the latest scanned-out frame at most once
+// per display refresh, only when it changed, and only while the machine is ahead of the sound, so a
+// present that waits for the vertical blank eats into time to spare, never into the music.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#ifdef INTRO_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "hosts/common/frame_image.h"
 #include "hosts/common/pc_keyboard.h"
+#include "hosts/common/png_writer.h"
 #include "hosts/common/version.h"
+#include "hosts/sdl/options.h"
 #include "machine/machine.h"
 #include "presentation/timeline.h"
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 960;
-constexpr int WINDOW_HEIGHT = 720;
-// About four frames of sound ahead of the speaker.
-constexpr Uint32 QUEUE_AHEAD_BYTES = 4 * 630 * 4;
+// SDL's scan codes are the USB usage IDs the keyboard table is keyed by.
+static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_ESCAPE == 41 && SDL_SCANCODE_KP_1 == 89 && SDL_SCANCODE_RALT == 230);
+
+constexpr const char* TITLE = "PIXELPUSZTA 1995";
+constexpr double BYTES_PER_MS = machine::AUDIO_HZ * 4 / 1000.0;  // 16-bit stereo
+// The device's own buffer, about 23 ms: a power of two, as SDL's devices prefer. (SDL's dummy and
+// disk devices, which only sleep a buffer's length, then run 1 % fast; with other sizes, slow.)
+constexpr int DEVICE_BUFFER_FRAMES = 1024;
+// Sound queued ahead of the device: enough to ride out a present that waits a refresh of a
+// 30 Hz display. The machine runs while less is queued; each of its frames adds about 14.3 ms.
+constexpr double QUEUE_MS = 40;
+
+struct Latest {
+    std::vector<machine::u8> pixels;  // the last frame that changed, as scanned out
+    machine::u8 dac[768]{};
+    machine::u16 width = 0;
+    machine::u16 height = 0;
+    bool text_mode = true;
+    bool present = false;  // a frame has arrived
+};
 
 struct Host {
+    window::Options options;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_width = 0;
+    bool vsync = false;
+    const char* renderer_name = "";
+    double refresh_ms = 1000.0 / 60;
     SDL_AudioDeviceID audio = 0;
-    Uint64 started_ms = 0;
-    std::vector<Uint32> rgba;
+
+    Latest latest;
+    bool texture_stale = false;  // a newer frame than the texture holds
+    bool redraw = false;         // the window needs drawing again (exposed, resized)
+    Uint64 last_present_ticks = 0;
+
+    bool paused = false;
+    Uint64 paused_since = 0;
+    Uint64 paused_total = 0;  // performance-counter ticks spent paused
+
+    Uint64 main_entered = 0;
+    Uint64 machine_started = 0;
+    double first_present_ms = -1;
+    std::uint64_t presents = 0;
 };
 
 Host host;
 
-[[noreturn]] void quit_now() {
+double ms_between(Uint64 from, Uint64 to) {
+    return static_cast<double>(to - from) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+void print_stats() {
+    if (!host.options.stats) return;
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double paused = ms_between(0, host.paused_total + (host.paused ? now - host.paused_since : 0)) / 1000;
+    const double queued = host.audio ? static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS / 1000 : 0;
+    std::fprintf(stderr,
+                 "intro: %llu frames, %.3f s of machine time (%.3f s of it still queued as sound) in %.3f s of wall "
+                 "time (%.3f s paused), %llu presented, the first after %.1f ms; renderer %s, vsync %s\n",
+                 static_cast<unsigned long long>(machine::frame_count()),
+                 static_cast<double>(machine::now()) / machine::PIT_HZ, queued,
+                 ms_between(host.machine_started, now) / 1000, paused, static_cast<unsigned long long>(host.presents),
+                 host.first_present_ms, host.renderer_name, host.vsync ? "on" : "off");
+}
+
+void close_all() {
     if (host.audio) SDL_CloseAudioDevice(host.audio);
+    if (host.texture) SDL_DestroyTexture(host.texture);
     if (host.renderer) SDL_DestroyRenderer(host.renderer);
     if (host.window) SDL_DestroyWindow(host.window);
     SDL_Quit();
+}
+
+// Closing the window ends the intro at once.
+[[noreturn]] void quit_now() {
+    print_stats();
+    close_all();
     std::exit(0);
 }
 
-// SDL's scan codes are the USB usage IDs the keyboard table is keyed by.
-static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_ESCAPE == 41 && SDL_SCANCODE_KP_1 == 89 && SDL_SCANCODE_RALT == 230);
+// ---- Showing frames.
+
+void keep_frame(const machine::Frame& frame) {
+    host.latest.present = true;
+    if (frame.unchanged && !host.latest.pixels.empty()) return;
+    host.latest.width = frame.width;
+    host.latest.height = frame.height;
+    host.latest.text_mode = frame.text_mode;
+    host.latest.pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
+    std::memcpy(host.latest.dac, frame.dac, sizeof host.latest.dac);
+    host.texture_stale = true;
+}
+
+machine::Frame latest_as_frame() {
+    const Latest& l = host.latest;
+    return machine::Frame{0, l.text_mode, 0, l.width, l.height, l.pixels.data(), l.dac, false};
+}
+
+bool update_texture() {
+    const Latest& l = host.latest;
+    if (!host.texture || host.texture_width != l.width) {
+        if (host.texture) SDL_DestroyTexture(host.texture);
+        host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, l.width,
+                                         l.height);
+        host.texture_width = host.texture ? l.width : 0;
+        if (!host.texture) return false;
+    }
+    Uint32 colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = 0xFF000000u | Uint32{hosts::dac_to_8bit(l.dac[i * 3])} << 16 |
+                     Uint32{hosts::dac_to_8bit(l.dac[i * 3 + 1])} << 8 | hosts::dac_to_8bit(l.dac[i * 3 + 2]);
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(host.texture, nullptr, &pixels, &pitch) != 0) return false;
+    for (int y = 0; y < l.height; ++y) {
+        Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+        const machine::u8* in = &l.pixels[static_cast<std::size_t>(y) * l.width];
+        for (int x = 0; x < l.width; ++x) row[x] = colours[in[x]];
+    }
+    SDL_UnlockTexture(host.texture);
+    host.texture_stale = false;
+    return true;
+}
+
+// The picture fills the largest 4:3 box in the middle of the window, as on a VGA monitor.
+SDL_Rect picture_box() {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(host.renderer, &width, &height);
+    SDL_Rect box{0, 0, width, height};
+    if (width * 3 > height * 4) box.w = height * 4 / 3;
+    else box.h = width * 3 / 4;
+    box.x = (width - box.w) / 2;
+    box.y = (height - box.h) / 2;
+    return box;
+}
+
+void present() {
+    if (!host.latest.present) return;
+    if (host.texture_stale && !update_texture()) return;
+    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(host.renderer);
+    const SDL_Rect box = picture_box();
+    SDL_RenderCopy(host.renderer, host.texture, nullptr, &box);
+    SDL_RenderPresent(host.renderer);
+    host.redraw = false;
+    host.last_present_ticks = SDL_GetPerformanceCounter();
+    if (host.presents++ == 0) host.first_present_ms = ms_between(host.main_entered, host.last_present_ticks);
+}
+
+bool present_wanted() { return host.latest.present && (host.texture_stale || host.redraw); }
+
+// Milliseconds until the display can take the next picture (0: now): at most one a refresh. A
+// present that waits for the vertical blank keeps to that by itself, so it may be asked early.
+double ms_until_present_due() {
+    const double spacing = host.vsync ? host.refresh_ms * 0.5 : host.refresh_ms;
+    const double since = ms_between(host.last_present_ticks, SDL_GetPerformanceCounter());
+    return host.presents == 0 || since >= spacing ? 0 : spacing - since;
+}
+
+// ---- Host keys.
+
+// On X11 full screen is a request to the window manager. With none running nothing answers it,
+// yet SDL takes the window to be the size of the screen and the picture comes out zoomed and cut
+// off. Without a window manager the window covers the screen itself.
+bool full_screen_by_window_manager() {
+#ifdef INTRO_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(host.window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    // A window manager of our time names its check window on the root window.
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* value = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &left, &value) == Success &&
+                       type == XA_WINDOW && items == 1;
+    if (value) XFree(value);
+    return found;
+#else
+    return true;
+#endif
+}
+
+struct Placement {
+    bool covering = false;  // full screen without a window manager
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Placement placement;
+
+void toggle_fullscreen() {
+    host.redraw = true;
+    if (placement.covering) {
+        placement.covering = false;
+        SDL_SetWindowSize(host.window, placement.width, placement.height);
+        SDL_SetWindowPosition(host.window, placement.x, placement.y);
+        return;
+    }
+    if (SDL_GetWindowFlags(host.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+        SDL_SetWindowFullscreen(host.window, 0);
+        return;
+    }
+    if (full_screen_by_window_manager()) {
+        SDL_SetWindowFullscreen(host.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_Rect screen{};
+    const int display = SDL_GetWindowDisplayIndex(host.window);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen) != 0) return;
+    SDL_GetWindowPosition(host.window, &placement.x, &placement.y);
+    SDL_GetWindowSize(host.window, &placement.width, &placement.height);
+    placement.covering = true;
+    SDL_SetWindowPosition(host.window, screen.x, screen.y);
+    SDL_SetWindowSize(host.window, screen.w, screen.h);
+}
+
+void save_screenshot() {
+    if (!host.latest.present) return;
+    std::string name;
+    for (int number = 1; number < 10000; ++number) {
+        char candidate[32];
+        std::snprintf(candidate, sizeof candidate, "intro-%04d.png", number);
+        std::error_code error;
+        if (!std::filesystem::exists(candidate, error) && !error) {
+            name = candidate;
+            break;
+        }
+    }
+    if (name.empty()) {
+        std::fprintf(stderr, "intro: no free screenshot name intro-0001.png to intro-9999.png here\n");
+        return;
+    }
+    const std::string error = hosts::write_png(name, hosts::frame_to_rgb(latest_as_frame(), true));
+    if (error.empty()) std::fprintf(stderr, "intro: screenshot saved as %s (640 x 480)\n", name.c_str());
+    else std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
+}
+
+void set_paused(bool paused) {
+    if (paused == host.paused) return;
+    host.paused = paused;
+    const Uint64 now = SDL_GetPerformanceCounter();
+    if (paused) host.paused_since = now;
+    else host.paused_total += now - host.paused_since;
+    if (host.audio) SDL_PauseAudioDevice(host.audio, paused ? 1 : 0);
+    SDL_SetWindowTitle(host.window, paused ? "PIXELPUSZTA 1995 (paused: Pause or Alt+P goes on)" : TITLE);
+}
 
 // The key as the BIOS would put it in its buffer, from where it sits on the keyboard.
 void push_pc_key(const SDL_Keysym& key) {
@@ -52,79 +294,110 @@ void push_pc_key(const SDL_Keysym& key) {
     if (word) machine::push_key(static_cast<machine::u8>(word >> 8), static_cast<machine::u8>(word));
 }
 
+void handle_key(const SDL_Keysym& key, bool repeat) {
+    const bool alt = key.mod & KMOD_ALT;
+    const bool ctrl = key.mod & KMOD_CTRL;
+    // The window's own keys, in the manner of DOS emulators; the program never sees them.
+    if ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) && alt) {
+        if (!repeat) toggle_fullscreen();
+    } else if (key.scancode == SDL_SCANCODE_F12 || (key.scancode == SDL_SCANCODE_F5 && ctrl)) {
+        if (!repeat) save_screenshot();
+    } else if (key.scancode == SDL_SCANCODE_PAUSE || (key.scancode == SDL_SCANCODE_P && alt)) {
+        if (!repeat) set_paused(!host.paused);
+    } else if (!host.paused) {
+        push_pc_key(key);  // held keys repeat, as the PC keyboard's typematic does
+    }
+}
+
+void handle_event(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT: quit_now();
+        case SDL_KEYDOWN: handle_key(event.key.keysym, event.key.repeat != 0); break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                host.redraw = true;
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET: host.texture_stale = host.redraw = true; break;
+        default: break;
+    }
+}
+
 void handle_events() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT) quit_now();
-        if (event.type != SDL_KEYDOWN) continue;
-        const SDL_Keysym& key = event.key.keysym;
-        if (key.scancode == SDL_SCANCODE_RETURN && (key.mod & KMOD_ALT)) {
-            const bool full = SDL_GetWindowFlags(host.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-            SDL_SetWindowFullscreen(host.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    while (SDL_PollEvent(&event)) handle_event(event);
+}
+
+// Sleeps up to `ms` milliseconds, waking at once for any event.
+void wait_for_events(double ms) {
+    const int whole = ms < 1 ? 1 : static_cast<int>(ms);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, whole)) {
+        handle_event(event);
+        handle_events();
+    }
+}
+
+void wait_while_paused() {
+    while (host.paused) {
+        if (present_wanted()) present();
+        SDL_Event event;
+        if (SDL_WaitEvent(&event)) handle_event(event);
+    }
+}
+
+// ---- Pacing.
+
+// How many milliseconds the machine is ahead of what is being heard (or of the clock).
+double machine_ahead_ms() {
+    if (host.audio) return static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS - QUEUE_MS;
+    const double machine_ms = static_cast<double>(machine::now()) * 1000.0 / machine::PIT_HZ;
+    const Uint64 now = SDL_GetPerformanceCounter();
+    return machine_ms - ms_between(host.machine_started + host.paused_total, now);
+}
+
+// After each machine frame: show it if there is time, then wait until the machine is due again.
+void after_frame() {
+    for (;;) {
+        handle_events();
+        if (host.paused) {
+            wait_while_paused();
             continue;
         }
-        push_pc_key(key);
+        const double ahead = machine_ahead_ms();
+        if (ahead <= 0) return;
+        const double present_in = present_wanted() ? ms_until_present_due() : 1e9;
+        if (present_in <= 0) {
+            present();
+            continue;
+        }
+        wait_for_events(present_in < ahead ? present_in : ahead);
     }
 }
 
-void pace() {
-    if (host.audio) {
-        while (SDL_GetQueuedAudioSize(host.audio) > QUEUE_AHEAD_BYTES) {
-            handle_events();
-            SDL_Delay(1);
-        }
-        return;
-    }
-    // No sound device: keep time with the wall clock instead.
-    const Uint64 due_ms = machine::now() * 1000 / machine::PIT_HZ;
-    while (SDL_GetTicks64() - host.started_ms < due_ms) {
-        handle_events();
-        SDL_Delay(1);
-    }
+// ---- Setting up.
+
+// OpenGL on a software rasterizer costs several times the CPU and memory of SDL's own renderer;
+// without a GPU render node that is what OpenGL would be. SDL_RENDER_DRIVER still decides if set.
+void prefer_the_lighter_renderer() {
+    if (std::getenv("SDL_RENDER_DRIVER")) return;
+    std::error_code error;
+    bool gpu = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) gpu = true;
+    if (gpu) return;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // SDL would otherwise put an OpenGL texture behind the software renderer's window surface.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
-void show(const machine::Frame& frame) {
-    if (!host.texture || host.texture_width != frame.width) {
-        if (host.texture) SDL_DestroyTexture(host.texture);
-        host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                         frame.width, frame.height);
-        host.texture_width = frame.width;
-    }
-    Uint32 colours[256];
-    for (int i = 0; i < 256; ++i) {
-        auto expand = [&](int c) { return static_cast<Uint32>(((frame.dac[i * 3 + c] & 0x3F) * 255 + 31) / 63); };
-        colours[i] = 0xFF000000u | expand(0) << 16 | expand(1) << 8 | expand(2);
-    }
-    host.rgba.resize(static_cast<std::size_t>(frame.width) * frame.height);
-    for (std::size_t i = 0; i < host.rgba.size(); ++i) host.rgba[i] = colours[frame.pixels[i]];
-    SDL_UpdateTexture(host.texture, nullptr, host.rgba.data(), frame.width * 4);
-    SDL_RenderClear(host.renderer);
-    SDL_RenderCopy(host.renderer, host.texture, nullptr, nullptr);  // the logical size keeps 4:3
-    SDL_RenderPresent(host.renderer);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::puts("usage: intro\nRuns the PIXELPUSZTA invitation intro in a window with its music.\n"
-                      "Keys: any key turns a page, Esc ends the pages, Alt+Enter toggles full screen;\n"
-                      "closing the window ends the intro. For a headless run use intro-capture.");
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("intro %s\n", hosts::VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "intro: unknown option '%s' (try --help)\n", argv[i]);
-        return 2;
-    }
+int open_window() {
     // SDL falls back to an invisible driver when there is no display; unless one was asked for,
     // that is no window to show the intro in.
     const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "intro: cannot open a display: %s\n(intro-capture runs the intro without one)\n", SDL_GetError());
+        std::fprintf(stderr, "intro: cannot open a display: %s\n(intro-capture runs the intro without one)\n",
+                     SDL_GetError());
         return 1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -134,39 +407,73 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    host.window = SDL_CreateWindow("PIXELPUSZTA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_WIDTH,
-                                   WINDOW_HEIGHT, SDL_WINDOW_RESIZABLE);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (host.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    host.window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, host.options.width,
+                                   host.options.height, flags);
     if (!host.window) {
         std::fprintf(stderr, "intro: cannot open a window: %s\n", SDL_GetError());
         SDL_Quit();
         return 1;
     }
+    SDL_SetWindowMinimumSize(host.window, 160, 120);
+    prefer_the_lighter_renderer();
     host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!host.renderer) host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!host.renderer) host.renderer = SDL_CreateRenderer(host.window, -1, 0);
     if (!host.renderer) {
         std::fprintf(stderr, "intro: cannot draw in the window: %s\n", SDL_GetError());
-        SDL_Quit();
+        close_all();
         return 1;
     }
-    SDL_RenderSetLogicalSize(host.renderer, 640, 480);
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(host.renderer, &info);
+    // SDL's software renderer reports vsync but never waits for it.
+    host.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) && std::strcmp(info.name, "software") != 0;
+    host.renderer_name = info.name;
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(host.window);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+        host.refresh_ms = 1000.0 / mode.refresh_rate;
+    // Black at once, before the machine's first frame.
+    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(host.renderer);
+    SDL_RenderPresent(host.renderer);
+    return 0;
+}
 
+void open_sound() {
+    if (host.options.mute) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         want.freq = static_cast<int>(machine::AUDIO_HZ);
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = 1024;
+        want.samples = DEVICE_BUFFER_FRAMES;
         host.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (host.audio) SDL_PauseAudioDevice(host.audio, 0);
     }
     if (!host.audio) std::fprintf(stderr, "intro: no sound device (%s); running silently\n", SDL_GetError());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host.main_entered = SDL_GetPerformanceCounter();
+    std::string error;
+    switch (window::parse_options(std::vector<std::string>(argv + 1, argv + argc), host.options, error)) {
+        case window::Parsed::HELP: std::fputs(window::USAGE, stdout); return 0;
+        case window::Parsed::VERSION: std::printf("intro %s\n", hosts::VERSION); return 0;
+        case window::Parsed::ERROR: std::fprintf(stderr, "intro: %s (try --help)\n", error.c_str()); return 2;
+        case window::Parsed::RUN: break;
+    }
+    if (const int failed = open_window()) return failed;
+    open_sound();
 
     machine::reset();
     machine::Hooks hooks;
     hooks.frame = [](void*, const machine::Frame& frame) {
-        handle_events();
-        show(frame);
-        pace();
+        keep_frame(frame);
+        after_frame();
     };
     hooks.audio = [](void*, const machine::s16* samples, std::size_t frames) {
         if (host.audio) SDL_QueueAudio(host.audio, samples, static_cast<Uint32>(frames * 4));
@@ -176,18 +483,18 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     machine::set_hooks(hooks);
-    host.started_ms = SDL_GetTicks64();
+    host.machine_started = SDL_GetPerformanceCounter();
     presentation::restore_program_image();
     presentation::run_timeline();
     // Let the last of the sound play out before the window goes.
     while (host.audio && SDL_GetQueuedAudioSize(host.audio) > 0) {
-        handle_events();
-        SDL_Delay(5);
+        if (present_wanted()) present();
+        if (host.paused) wait_while_paused();
+        wait_for_events(static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS);
     }
+    if (host.audio) SDL_Delay(1000 * DEVICE_BUFFER_FRAMES / machine::AUDIO_HZ);  // the device's own buffer
+    print_stats();
     const int code = machine::return_code();
-    if (host.audio) SDL_CloseAudioDevice(host.audio);
-    SDL_DestroyRenderer(host.renderer);
-    SDL_DestroyWindow(host.window);
-    SDL_Quit();
+    close_all();
     return code;
 }
