@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "hosts/common/png_writer.h"
+#include "hosts/common/stop_signal.h"
 #include "hosts/common/wav_writer.h"
 #include "machine/internal.h"
 #include "presentation/timeline.h"
@@ -48,7 +50,18 @@ bool spawn(const std::vector<std::string>& args, bool with_pipe, Child& child) {
         posix_spawn_file_actions_addclose(&actions, fds[1]);
     }
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // Its own process group, so a Ctrl+C at the terminal reaches only intro-capture, which then
+    // ends the video properly; and SIGPIPE back at its default, which intro-capture ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const int rc = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (with_pipe) {
         close(fds[0]);
@@ -76,6 +89,22 @@ bool ffmpeg_available() {
     return wait_child(probe) == 0;
 }
 
+// Thrown from the machine's hooks to end the run at a frame or sample boundary: a stop signal or
+// a failed write. run() catches it; the next run resets the machine.
+struct StopRun {};
+
+// "No space left on device", or a plain word when the C library left no reason.
+std::string reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+// Flushes and closes; 0, or the errno of the first thing that failed (EIO when none was set).
+int finish_stream(std::FILE* file) {
+    errno = 0;
+    int error = std::fflush(file) != 0 || std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    errno = 0;
+    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    return error;
+}
+
 struct Run {
     const Options& options;
     Result result;
@@ -85,6 +114,8 @@ struct Run {
     std::string video_only_path;
     Child video;
     std::FILE* trace = nullptr;
+    std::uint64_t pngs_written = 0;
+    std::uint64_t trace_rows = 0;
     std::uint32_t trace_dac_crc = 0;  // of the last frame that changed
     std::uint32_t trace_image_crc = 0;
     std::size_t next_script_key = 0;
@@ -100,6 +131,17 @@ struct Run {
         }
     }
 
+    [[noreturn]] void fail_now(const std::string& message) {
+        fail(message);
+        throw StopRun{};
+    }
+
+    void stop_if_asked() {
+        if (!hosts::stop_requested()) return;
+        result.stopped_by = hosts::stop_signal();
+        throw StopRun{};
+    }
+
     bool png_wanted(std::uint64_t frame) const {
         if (options.png_dir.empty()) return false;
         if (options.png_frames.empty()) return true;
@@ -109,6 +151,7 @@ struct Run {
     }
 
     void on_frame(const machine::Frame& frame) {
+        stop_if_asked();
         while (!options.auto_keys && next_script_key < options.script.size() &&
                options.script[next_script_key].frame <= frame.number) {
             const ScriptedKey& key = options.script[next_script_key++];
@@ -120,19 +163,23 @@ struct Run {
                 trace_dac_crc = crc32_of(frame.dac, 768);
                 trace_image_crc = crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
             }
-            std::fprintf(trace, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
-                         frame.text_mode ? "text" : "graphics", frame.start_address, trace_dac_crc, trace_image_crc);
+            if (std::fprintf(trace, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
+                             frame.text_mode ? "text" : "graphics", frame.start_address, trace_dac_crc,
+                             trace_image_crc) < 0)
+                fail_now(options.trace_frames_path + ": " + reason(errno));
+            ++trace_rows;
         }
         if (png_wanted(frame.number)) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame.number));
             const std::string error = hosts::write_png(options.png_dir + name, hosts::frame_to_rgb(frame, options.png_four_by_three));
-            if (!error.empty()) fail(error);
+            if (!error.empty()) fail_now(error);
+            ++pngs_written;
         }
         if (video.input) {
             const hosts::RgbImage image = hosts::frame_to_rgb(frame, true);
             if (std::fwrite(image.pixels.data(), 1, image.pixels.size(), video.input) != image.pixels.size())
-                fail("ffmpeg stopped taking frames for " + options.video_path);
+                fail_now("ffmpeg stopped taking frames for " + options.video_path);
         }
         if (options.progress && tty && frame.number % 35 == 0) {
             const double machine_seconds = static_cast<double>(machine::now()) / machine::PIT_HZ;
@@ -145,8 +192,9 @@ struct Run {
 
     void on_audio(const std::int16_t* samples, std::size_t count) {
         result.audio_frames += count;
-        wav.write(samples, count);
-        video_wav.write(samples, count);
+        if (wav.is_open() && !wav.write(samples, count)) fail_now(options.wav_path + ": " + wav.error());
+        if (video_wav.is_open() && !video_wav.write(samples, count)) fail_now(video_wav_path + ": " + video_wav.error());
+        stop_if_asked();
     }
 
     void on_key_wait() {
@@ -160,10 +208,8 @@ struct Run {
 
     void on_console(const char* text, std::size_t length) {
         result.console.append(text, length);
-        if (options.echo_console) {
-            std::fwrite(text, 1, length, stdout);
-            std::fflush(stdout);
-        }
+        if (options.echo_console && (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0))
+            fail_now("standard output: " + reason(errno));
     }
 
     bool open_outputs() {
@@ -185,7 +231,10 @@ struct Run {
                 fail(options.trace_frames_path + ": " + std::strerror(errno));
                 return false;
             }
-            std::fputs("frame,mode,start_address,dac_crc32,image_crc32\n", trace);
+            if (std::fputs("frame,mode,start_address,dac_crc32,image_crc32\n", trace) < 0) {
+                fail(options.trace_frames_path + ": " + reason(errno));
+                return false;
+            }
         }
         if (!options.video_path.empty()) {
             if (!ffmpeg_available()) {
@@ -211,30 +260,62 @@ struct Run {
         return true;
     }
 
+    // Every output is finished, also after a stop: the WAV gets its true length, the trace ends
+    // with a whole line, the video gets what was captured. Each is checked after its last write.
     void close_outputs() {
-        if (wav.is_open() && !wav.close()) fail(options.wav_path + ": " + wav.error());
-        if (trace && std::fclose(trace) != 0) fail(options.trace_frames_path + ": write failed");
-        trace = nullptr;
+        if (wav.is_open()) {
+            if (wav.close()) {
+                kept(options.wav_path + " (" + std::to_string(wav.frames()) + " samples)");
+            } else {
+                fail(options.wav_path + ": " + wav.error());
+            }
+        }
+        if (trace) {
+            if (const int error = finish_stream(trace)) {
+                fail(options.trace_frames_path + ": " + reason(error));
+            } else {
+                kept(options.trace_frames_path + " (" + std::to_string(trace_rows) + " frames)");
+            }
+            trace = nullptr;
+        }
+        if (pngs_written != 0) kept(options.png_dir + " (" + std::to_string(pngs_written) + " PNG frames)");
         if (video.pid > 0) {
             const bool video_ok = wait_child(video) == 0;
             const bool audio_ok = video_wav.close();
             Child mux;
-            if (!video_ok || !audio_ok ||
-                !spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video_only_path, "-i", video_wav_path,
-                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", options.video_path},
-                       false, mux) ||
-                wait_child(mux) != 0) {
+            if (!result.ok) {
+                // A failed run leaves no video; its temporary files go below.
+            } else if (!video_ok || !audio_ok ||
+                       !spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video_only_path, "-i",
+                               video_wav_path, "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest",
+                               options.video_path},
+                              false, mux) ||
+                       wait_child(mux) != 0) {
                 fail("ffmpeg could not write " + options.video_path);
+            } else {
+                kept(options.video_path);
             }
             std::remove(video_only_path.c_str());
             std::remove(video_wav_path.c_str());
         }
         if (!options.screen_text_path.empty()) {
-            std::ofstream out(options.screen_text_path, std::ios::binary);
-            out << machine::text_screen_utf8();
-            if (!out) fail(options.screen_text_path + ": cannot write");
+            const std::string text = machine::text_screen_utf8();
+            std::FILE* out = std::fopen(options.screen_text_path.c_str(), "wb");
+            int error = out ? 0 : errno;
+            if (out) {
+                if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) error = errno != 0 ? errno : EIO;
+                const int closed = finish_stream(out);
+                if (error == 0) error = closed;
+            }
+            if (error != 0) {
+                fail(options.screen_text_path + ": " + reason(error));
+            } else {
+                kept(options.screen_text_path);
+            }
         }
     }
+
+    void kept(const std::string& what) { result.kept.push_back(what); }
 };
 
 }  // namespace
@@ -253,10 +334,15 @@ Result run(const Options& options) {
     hooks.console = [](void* c, const char* t, std::size_t n) { static_cast<Run*>(c)->on_console(t, n); };
     machine::set_hooks(hooks);
     if (run.open_outputs()) {
-        presentation::restore_program_image();
-        presentation::run_timeline();
-        machine::audio_flush();
-        run.result.return_code = machine::return_code();
+        try {
+            run.stop_if_asked();
+            presentation::restore_program_image();
+            presentation::run_timeline();
+            machine::audio_flush();
+            run.result.return_code = machine::return_code();
+        } catch (const StopRun&) {
+            // The machine stays where it stopped; the next run resets it.
+        }
     }
     run.result.machine_ticks = machine::now();
     run.result.frames = machine::frame_count();

@@ -46,8 +46,12 @@ struct Result {
     std::uint64_t machine_ticks = 0;
     std::string console;       // everything printed through DOS, UTF-8
     std::vector<std::string> warnings;
+    int stopped_by = 0;              // SIGINT or SIGTERM when a stop signal ended the run early
+    std::vector<std::string> kept;   // the outputs finished, in words ("intro.wav (44100 samples)")
 };
 
+// Runs until the program exits, a write fails (ok false) or a stop signal is noted
+// (hosts/common/stop_signal.h; stopped_by set). Every output is finished and checked either way.
 Result run(const Options& options);
 
 // CRC-32 (the zip/PNG polynomial), for traces.

@@ -1,4 +1,5 @@
 // intro-capture: the intro headless and unpaced, into WAV, PNG, video and trace files.
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "hosts/capture/capture.h"
 #include "hosts/capture/options.h"
+#include "hosts/common/stop_signal.h"
 #include "hosts/common/version.h"
 
 int main(int argc, char** argv) {
@@ -27,12 +29,22 @@ int main(int argc, char** argv) {
         std::fputs(capture::USAGE, stdout);
         return 0;
     }
+    hosts::install_stop_signals();
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write, reported as such
     const std::clock_t started = std::clock();
     const capture::Result result = capture::run(options);
     for (const auto& warning : result.warnings) std::fprintf(stderr, "intro-capture: warning: %s\n", warning.c_str());
     if (!result.ok) {
         std::fprintf(stderr, "intro-capture: %s\n", result.error.c_str());
         return 1;
+    }
+    if (result.stopped_by != 0) {
+        std::string kept;
+        for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
+        std::fprintf(stderr, "intro-capture: stopped by %s at frame %llu; kept: %s\n",
+                     result.stopped_by == SIGINT ? "SIGINT" : "SIGTERM", static_cast<unsigned long long>(result.frames),
+                     kept.empty() ? "nothing" : kept.c_str());
+        return hosts::stop_exit_code();
     }
     if (options.progress) {
         const double seconds = static_cast<double>(result.machine_ticks) / machine::PIT_HZ;

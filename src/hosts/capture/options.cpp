@@ -1,7 +1,11 @@
 #include "hosts/capture/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+
+#include "hosts/common/numbers.h"
+#include "hosts/common/wav_writer.h"
 
 namespace capture {
 
@@ -27,12 +31,23 @@ const char* const USAGE =
 
 namespace {
 
-bool parse_number(const std::string& text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 18) return false;
-    for (const char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    value = std::strtoull(text.c_str(), nullptr, 10);
-    return true;
+// Frame numbers: a trillion frames are some 450 years of the intro, far past anything a run
+// reaches, and their times stay exact in the machine's 64-bit clock.
+constexpr std::uint64_t MAX_FRAME = 999'999'999'999;
+
+bool parse_number(const std::string& text, std::uint64_t& value) { return hosts::parse_whole(text, MAX_FRAME, value); }
+
+// The run's length can only be bounded: the intro's own time, the scripted keys, and at most
+// this many waits for a key answered by --keys auto (its pages, and the end).
+constexpr double INTRO_SECONDS = 60;
+constexpr unsigned KEY_WAITS = 20;
+
+double longest_run_seconds(const Options& o) {
+    double seconds = INTRO_SECONDS + KEY_WAITS * static_cast<double>(o.auto_delay) / machine::PIT_HZ;
+    for (const ScriptedKey& key : o.script)
+        seconds = std::max(seconds, INTRO_SECONDS + KEY_WAITS * static_cast<double>(o.auto_delay) / machine::PIT_HZ +
+                                        static_cast<double>(key.frame * machine::DOTS_PER_FRAME) / machine::DOT_HZ);
+    return seconds;
 }
 
 // Set-1 scan codes of the letter keys a..z.
@@ -107,6 +122,11 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
             out = args[++i];
             return true;
         };
+        auto file_name = [&](std::string& out) {
+            if (!value(out)) return false;
+            if (out.empty()) error = arg + " needs a file name, not an empty one";
+            return !out.empty();
+        };
         std::string text;
         if (arg == "--help" || arg == "-h") {
             help = true;
@@ -117,9 +137,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
                 options.auto_keys = true;
                 options.script.clear();
                 if (text.size() > 5) {
-                    char* end = nullptr;
-                    const double seconds = std::strtod(text.c_str() + 5, &end);
-                    if (*end != '\0' || !(seconds >= 0) || seconds > 3600) {
+                    double seconds = 0;
+                    if (!hosts::parse_decimal(text.substr(5), 3600, seconds)) {
                         error = "--keys auto:SECONDS needs a number of seconds from 0 to 3600, not '" + text.substr(5) + "'";
                         return false;
                     }
@@ -132,9 +151,9 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
                 return false;
             }
         } else if (arg == "--wav") {
-            if (!value(options.wav_path)) return false;
+            if (!file_name(options.wav_path)) return false;
         } else if (arg == "--png") {
-            if (!value(options.png_dir)) return false;
+            if (!file_name(options.png_dir)) return false;
         } else if (arg == "--frames") {
             if (!value(text)) return false;
             if (!parse_frame_list(text, options.png_frames)) {
@@ -144,11 +163,11 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
         } else if (arg == "--png-4x3") {
             options.png_four_by_three = true;
         } else if (arg == "--video") {
-            if (!value(options.video_path)) return false;
+            if (!file_name(options.video_path)) return false;
         } else if (arg == "--screen-text") {
-            if (!value(options.screen_text_path)) return false;
+            if (!file_name(options.screen_text_path)) return false;
         } else if (arg == "--trace-frames") {
-            if (!value(options.trace_frames_path)) return false;
+            if (!file_name(options.trace_frames_path)) return false;
         } else if (arg == "--quiet") {
             options.progress = false;
             options.echo_console = false;
@@ -159,6 +178,15 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
     }
     if (!options.png_frames.empty() && options.png_dir.empty()) {
         error = "--frames needs --png DIR";
+        return false;
+    }
+    // The sound of a run longer than a WAV file can hold is refused before anything is written.
+    const double longest = longest_run_seconds(options);
+    if ((!options.wav_path.empty() || !options.video_path.empty()) &&
+        longest * machine::AUDIO_HZ > static_cast<double>(hosts::WavWriter::MAX_FRAMES)) {
+        error = "these keys can make the run last up to " + std::to_string(static_cast<long long>(longest)) +
+                " s, longer than a WAV file holds (4 GiB, " +
+                std::to_string(hosts::WavWriter::MAX_FRAMES / machine::AUDIO_HZ) + " s at 44,100 Hz)";
         return false;
     }
     return true;
