@@ -440,3 +440,14 @@ void gf1_card_reset() {
 void gf1_card_sync() { render_to_now(); }
 
 }  // namespace machine
+
+namespace machine {
+
+float card_voice_level(unsigned voice) {
+    const Voice& v = card.voices[voice % VOICES];
+    // A stopped voice holds a constant level, which the output's AC coupling takes away.
+    if (v.control & (STOPPED | STOP)) return 0;
+    return tables().gain[std::clamp(v.volume, 0, MAX_VOLUME)];
+}
+
+}  // namespace machine

@@ -1,12 +1,9 @@
 #include "hosts/classic_module/module_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "hosts/common/bounded_file.h"
 #include "hosts/module_check/module_check.h"
 #include "player/module.h"
 
@@ -16,49 +13,6 @@ std::size_t largest_module() {
     // 32 channels of 255 patterns, and 256 samples just under 64 KB each.
     const std::size_t house = player::sample_data_offset(32, 255) + std::size_t{256} * 0xFFFF;
     return std::max(house, classic_module::MAX_CLASSIC_SIZE);
-}
-
-bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            error = "is a directory, not a module file";
-            return false;
-        }
-        if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > limit) {
-            error = "larger than any module (" + std::to_string(info.st_size) + " bytes, at most " +
-                    std::to_string(limit) + ")";
-            return false;
-        }
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
-    // A pipe or device has no size to ask for: read up to one byte past the bound, no more.
-    std::uint8_t buffer[65536];
-    bool too_large = false;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        const std::size_t room = limit + 1 - std::min(limit + 1, bytes.size());
-        bytes.insert(bytes.end(), buffer, buffer + std::min(n, room));
-        if (bytes.size() > limit) {
-            too_large = true;
-            break;
-        }
-    }
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if (too_large) {
-        error = "larger than any module (more than " + std::to_string(limit) + " bytes)";
-        return false;
-    }
-    if (failed) {
-        error = "read failed";
-        return false;
-    }
-    return true;
 }
 
 namespace {
@@ -117,7 +71,7 @@ Loaded load_bytes(const std::string& path, std::vector<std::uint8_t> bytes) {
 Loaded load(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!read_bounded(path, largest_module(), bytes, error)) {
+    if (!hosts::read_bounded(path, largest_module(), bytes, error)) {
         Loaded l;
         l.exit_code = error.rfind("larger", 0) == 0 ? REFUSED : UNREADABLE;
         l.error = path + ": " + (l.exit_code == REFUSED ? "refused: " : "") + error;

@@ -25,9 +25,6 @@ struct Loaded {
 // The largest file either format can validly be: anything larger is refused before it is read.
 std::size_t largest_module();
 
-// Reads at most `limit` bytes of `path`; a larger file is refused without reading it whole.
-bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error);
-
 // Reads, identifies, converts and checks. `path` names the file in messages.
 Loaded load(const std::string& path);
 // The same for bytes already in memory.

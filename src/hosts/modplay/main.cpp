@@ -1,17 +1,23 @@
-// modplay FILE [--seconds S | --ticks N] [--wav OUT] [--channels-csv OUT] [--gf1-log OUT]
+// modplay [options] FILE...: plays module files aloud or into files (modplay --help).
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hosts/classic_module/module_file.h"
+#include "hosts/common/stop_signal.h"
+#include "hosts/common/version.h"
+#include "hosts/modplay/audio_device.h"
 #include "hosts/modplay/modplay.h"
+#include "hosts/modplay/terminal.h"
 
 int main(int argc, char** argv) {
     modplay::Options options;
-    bool help = false;
+    bool help = false, version = false;
     std::string error;
-    if (!modplay::parse_options(std::vector<std::string>(argv + 1, argv + argc), options, help, error)) {
+    if (!modplay::parse_options(std::vector<std::string>(argv + 1, argv + argc), options, help, version, error)) {
         std::fprintf(stderr, "modplay: %s\n%s", error.c_str(), modplay::USAGE);
         return modplay::EXIT_FAILED;
     }
@@ -19,8 +25,60 @@ int main(int argc, char** argv) {
         std::fputs(modplay::USAGE, stdout);
         return modplay::EXIT_OK;
     }
-    options.progress = isatty(STDERR_FILENO);
-    const modplay::Result result = modplay::run(options);
-    if (result.exit_code != modplay::EXIT_OK) std::fprintf(stderr, "modplay: %s\n", result.error.c_str());
-    return result.exit_code;
+    if (version) {
+        std::printf("modplay %s\n", hosts::VERSION);
+        return modplay::EXIT_OK;
+    }
+    hosts::install_stop_signals();
+    options.progress = !options.aloud() && isatty(STDERR_FILENO);
+
+    modplay::AudioDevice device;
+    modplay::Terminal terminal;
+    int exit_code = modplay::EXIT_OK;
+    const auto worst = [&](int code) { exit_code = std::max(exit_code, code); };
+    for (std::size_t i = 0; i < options.files.size() && !hosts::stop_requested(); ++i) {
+        const std::string& path = options.files[i];
+        module_file::Loaded loaded = module_file::load(path);
+        if (loaded.exit_code != module_file::LOADED) {
+            terminal.message("modplay: " + loaded.error);
+            worst(loaded.exit_code);
+            continue;
+        }
+        for (const classic_module::Note& note : loaded.notes)
+            terminal.message("modplay: " + path + ": " + classic_module::describe(note));
+        if (options.info) {
+            std::printf("%s%s\n", options.files.size() > 1 ? (path + ":\n").c_str() : "",
+                        modplay::describe_module(loaded.image, loaded.format).c_str());
+            continue;
+        }
+        modplay::Result result;
+        if (options.aloud()) {
+            if (!device.is_open()) {
+                if (!device.open(error)) {
+                    std::fprintf(stderr,
+                                 "modplay: no audio device to play on (%s)\n"
+                                 "(modplay FILE --wav OUT.wav renders to a file instead)\n",
+                                 error.c_str());
+                    return modplay::EXIT_FAILED;
+                }
+                terminal.open(!options.quiet);
+            }
+            modplay::Listening listening{device, terminal, std::filesystem::path(path).filename().string()};
+            static double volume = 1.0;  // the listener's volume carries from file to file
+            listening.volume = volume;
+            result = modplay::play(loaded.image, options, &listening);
+            volume = listening.volume;
+        } else {
+            result = modplay::play(loaded.image, options);
+        }
+        if (result.exit_code != modplay::EXIT_OK) {
+            terminal.message("modplay: " + result.error);
+            worst(result.exit_code);
+        }
+        if (result.quit) break;
+    }
+    terminal.restore();
+    device.close();
+    if (hosts::stop_requested()) return hosts::stop_exit_code();
+    return exit_code;
 }

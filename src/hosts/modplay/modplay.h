@@ -1,24 +1,17 @@
-// modplay: a module file played by the intro's own player on the emulated machine, into a WAV
-// file and per-tick traces.
+// modplay: module files played by the intro's own player on the emulated machine, aloud, into a
+// WAV file and into per-tick traces.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "hosts/modplay/options.h"
+
 namespace modplay {
 
-struct Options {
-    std::string module_path;
-    double seconds = 60.0;    // machine time after player_start, when ticks is 0
-    std::uint64_t ticks = 0;  // the player's ticks to run; 0 = play by seconds
-    std::string wav_path;
-    std::string channels_csv_path;
-    std::string gf1_log_path;
-    bool progress = false;  // a one-line report on stderr, redrawn as the render goes
-};
-
-enum ExitCode : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_REFUSED = 2 };
+class AudioDevice;
+class Terminal;
 
 struct Result {
     int exit_code = EXIT_OK;
@@ -26,17 +19,35 @@ struct Result {
     std::uint64_t ticks = 0;         // player ticks completed
     std::uint64_t audio_frames = 0;  // stereo samples produced after player_start returned
     std::uint64_t machine_ticks = 0;
+    bool quit = false;               // the listener asked to stop (q, Esc or a signal)
 };
 
-extern const char* const USAGE;
+// Where a module is heard: the device, the terminal for keys and the status line, the name
+// shown, and the output volume the keys change (1 = as the card made it).
+struct Listening {
+    AudioDevice& device;
+    Terminal& terminal;
+    std::string name;
+    double volume = 1.0;
+};
 
-// Parses the arguments (without the program name). false with `error` set on a bad command line.
-bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, std::string& error);
+// Plays a checked house-format module for as long as the options say, into the files they name
+// and, when `listening` is given, aloud. Used by main, the tests and the benchmark.
+Result play(const std::vector<std::uint8_t>& module, const Options& options, Listening* listening = nullptr);
 
-// Checks the module against every limit of the format, then plays it.
-Result run(const Options& options);
+// The status line: name, order entry / pattern / row, speed and tempo, elapsed time, a level
+// meter per channel (levels 0..1), the output volume.
+struct Status {
+    std::string name;
+    unsigned order_entry, song_length, pattern, row, speed, tempo;
+    double seconds;
+    std::vector<float> levels;
+    double volume;
+    bool paused;
+};
+std::string status_line(const Status& status);
 
-// Plays a module already in memory and checked. Used by run and by the benchmark.
-Result play(const std::vector<std::uint8_t>& module, const Options& options);
+// What --info prints: the module's type, channels, patterns, order list, samples and length.
+std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format);
 
 }  // namespace modplay

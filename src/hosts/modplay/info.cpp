@@ -1,0 +1,72 @@
+// --info: what a module holds, and how long its order list plays.
+#include <cmath>
+#include <cstdio>
+
+#include "hosts/modplay/modplay.h"
+#include "hosts/modplay/song_run.h"
+#include "player/module.h"
+
+namespace modplay {
+
+namespace {
+
+std::string line(const char* fmt, auto... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return std::string(text) + "\n";
+}
+
+// Machine time until the order list comes back to an entry, played on a run with no outputs.
+double song_seconds(const std::vector<std::uint8_t>& module, bool& ends) {
+    SongRun run(module, Length{}, nullptr, nullptr);
+    run.start();
+    while (!run.song_ended() && run.advance(machine::PIT_HZ)) {
+    }
+    const double seconds = static_cast<double>(run.song_end()) / machine::PIT_HZ;
+    ends = seconds < LONGEST_SONG_SECONDS;
+    run.stop();
+    return seconds;
+}
+
+}  // namespace
+
+std::string describe_module(const std::vector<std::uint8_t>& m, const std::string& format) {
+    using namespace player;
+    const unsigned channels = m[CHANNELS_MINUS_ONE_OFFSET] + 1u, patterns = m[PATTERNS_MINUS_ONE_OFFSET] + 1u;
+    std::string out = line("format    %s", format.c_str());
+    out += line("type      %u", m[MODULE_TYPE_OFFSET]);
+    out += line("channels  %u (pans%s)", channels, [&] {
+        std::string pans;
+        for (unsigned ch = 0; ch < channels; ++ch) pans += " " + std::to_string(m[PAN_TABLE_OFFSET + ch]);
+        return pans;
+    }().c_str());
+    out += line("patterns  %u", patterns);
+    std::string orders;
+    unsigned entries = 0;
+    for (; entries < ORDER_LIST_SIZE && m[ORDER_LIST_OFFSET + entries] != ORDER_END; ++entries)
+        orders += (entries ? " " : "") + std::to_string(m[ORDER_LIST_OFFSET + entries]);
+    out += line("orders    %u entries: %s", entries, orders.c_str());
+    out += "samples   number  length  loop          volume  rate\n";
+    for (unsigned k = 0; k < SAMPLE_HEADER_COUNT; ++k) {
+        const u8* h = &m[sample_header_offset(k)];
+        const u32 start = read24(h + sample_header::DATA_START), end = read24(h + sample_header::DATA_END);
+        if (start == end) continue;
+        const u8 mode = h[sample_header::VOICE_MODE];
+        std::string loop = "none";
+        if (mode != VOICE_MODE_ONE_SHOT && mode != VOICE_MODE_ONE_SHOT_ALT)
+            loop = std::to_string(read24(h + sample_header::LOOP_START)) + "-" + std::to_string(read24(h + sample_header::LOOP_END)) +
+                   (mode & 0x10 ? " <>" : "");
+        out += line("          %6u  %6u  %-12s  %6u  %u Hz", k + 1, end - start, loop.c_str(), h[sample_header::DEFAULT_VOLUME],
+                    read16(h + sample_header::C4_RATE));
+    }
+    bool ends = false;
+    const double seconds = song_seconds(m, ends);
+    const long tenths = std::lround(seconds * 10);
+    if (ends)
+        out += line("length    %ld:%02ld.%ld (until the order list comes back to an entry)", tenths / 600, tenths / 10 % 60, tenths % 10);
+    else
+        out += line("length    more than %ld minutes: it never comes back to an entry it played", tenths / 600);
+    return out;
+}
+
+}  // namespace modplay

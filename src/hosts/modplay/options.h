@@ -1,0 +1,38 @@
+// modplay's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modplay {
+
+struct Options {
+    std::vector<std::string> files;
+    // How long each file plays: the first of these that is set; by default until the order list
+    // has been played `loops` times (once unless --loops says otherwise), then a short fade.
+    std::uint64_t ticks = 0;               // the player's ticks to run, 0 = not by ticks
+    std::optional<double> seconds;         // machine time after player_start
+    unsigned loops = 1;
+    std::string wav_path;
+    std::string channels_csv_path;
+    std::string gf1_log_path;
+    bool play = false;     // aloud even when writing files
+    bool quiet = false;    // no status line
+    bool info = false;     // print what the module holds, play nothing
+    bool progress = false; // a render's one-line report on stderr, redrawn as it goes
+
+    bool renders() const { return !wav_path.empty() || !channels_csv_path.empty() || !gf1_log_path.empty(); }
+    bool aloud() const { return !info && (play || !renders()); }
+};
+
+enum ExitCode : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_REFUSED = 2 };
+
+extern const char* const USAGE;
+
+// Parses the arguments (without the program name). false with `error` set on a bad command line.
+bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, bool& version,
+                   std::string& error);
+
+}  // namespace modplay

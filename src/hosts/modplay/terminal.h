@@ -1,0 +1,42 @@
+// The terminal while a module plays: single keys read without Enter from standard input, and one
+// status line redrawn in place on standard error. Each only when that stream is a terminal; the
+// terminal's settings come back on every way out.
+#pragma once
+
+#include <string>
+
+namespace modplay {
+
+enum class Key { NONE, PAUSE, QUIT, NEXT_FILE, PREVIOUS_ENTRY, NEXT_ENTRY, VOLUME_UP, VOLUME_DOWN };
+
+class Terminal {
+public:
+    Terminal() = default;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal();
+
+    // Raw keys when standard input is a terminal; the status line when standard error is one and
+    // `status` is wanted.
+    void open(bool status);
+    // Puts the terminal back as it was, clearing the status line.
+    void restore();
+
+    bool reads_keys() const { return raw_; }
+    bool shows_status() const { return status_; }
+
+    // The next key waiting, or Key::NONE.
+    Key read_key();
+    // Draws `line` over the last one, cut to the terminal's width.
+    void show(const std::string& line);
+    void clear_line();
+    // Prints a message on its own line, above the status line.
+    void message(const std::string& text);
+
+private:
+    bool raw_ = false;
+    bool status_ = false;
+    bool drawn_ = false;
+};
+
+}  // namespace modplay
