@@ -60,7 +60,10 @@ void listen(SongRun& run, Listening& l, Result& result) {
             result.quit = true;
             l.device.clear();
             return;
-        case Key::NEXT_FILE: l.device.clear(); return;
+        case Key::NEXT_FILE:
+            result.skipped = true;
+            l.device.clear();
+            return;
         case Key::PAUSE:
             paused = !paused;
             l.device.pause(paused);
@@ -73,7 +76,7 @@ void listen(SongRun& run, Listening& l, Result& result) {
         }
         if (!paused)
             while (running && l.device.queued_seconds() < QUEUE_AHEAD_SECONDS) running = run.advance(SLICE);
-        if (!running && l.device.queued_seconds() == 0) return;
+        if (!running) return;
         const machine::u64 now_ms = SDL_GetTicks64();
         if (now_ms - last_status >= 100) {
             last_status = now_ms;
@@ -162,6 +165,9 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
         if (options.progress) std::fputc('\n', stderr);
     }
     run.stop();
+    // The last samples came with the stop: let the device play them out unless asked to move on.
+    if (listening && !result.quit && !result.skipped)
+        while (listening->device.queued_seconds() > 0 && !hosts::stop_requested()) SDL_Delay(5);
     result.ticks = run.ticks();
     result.audio_frames = run.audio_frames();
     result.machine_ticks = run.elapsed();

@@ -20,6 +20,7 @@ struct Result {
     std::uint64_t audio_frames = 0;  // stereo samples produced after player_start returned
     std::uint64_t machine_ticks = 0;
     bool quit = false;               // the listener asked to stop (q, Esc or a signal)
+    bool skipped = false;            // the listener asked for the next file
 };
 
 // Where a module is heard: the device, the terminal for keys and the status line, the name

@@ -1,0 +1,257 @@
+// modplay as a listener meets it: aloud through the audio device (SDL's disk driver stands in for a
+// sound card), the status line and keys through a pseudo-terminal, no terminal, no device, and
+// the song's own length. Runs the binary from the build directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "player/module_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Two patterns at speed 6, about 15 seconds: time enough for keys.
+std::vector<std::uint8_t> long_song() {
+    test::ModuleBuilder b(4, 4, 2);
+    b.orders({0, 1}).pans({3, 12, 12, 3}).sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(2000, 0x50)});
+    for (unsigned p = 0; p < 2; ++p)
+        for (unsigned r = 0; r < 64; r += 4) b.cell(p, r, r / 4 % 4, {.note = static_cast<std::uint8_t>(25 + r / 4), .instrument = 1});
+    return b.build();
+}
+
+// Entries 0, 1, 2 (patterns 0, 1, 0) at speed 1 and tempo 255: the order list comes back to
+// entry 0 after 192 rows, two seconds.
+std::vector<std::uint8_t> short_song() {
+    std::vector<std::uint8_t> saw(3000);
+    for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<std::uint8_t>(i * 4);
+    return test::ModuleBuilder(4, 2, 2)
+        .orders({0, 1, 0})
+        .sample(0, {.data_start = 0, .bytes = saw, .voice_mode = 0x08, .loop_start = 0, .loop_end = 3000})
+        .cell(0, 0, 0, {.note = 25, .instrument = 1, .fx1_command = 0x0F, .fx1_param = 0xFF, .fx2_command = 0x0F, .fx2_param = 0x01})
+        .cell(1, 10, 1, {.note = 32, .instrument = 1})
+        .build();
+}
+
+class Listening : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(MODPLAY_BINARY));
+        dir = fs::temp_directory_path() / ("modplay_listen_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    int shell(const std::string& command) {
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string disk_audio() const { return "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "played.raw").string() + " "; }
+};
+
+// modplay on a pseudo-terminal of 120 columns, its sound going to a file.
+class Terminal {
+public:
+    Terminal(const fs::path& module, const fs::path& audio_file) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 120;
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
+            execl(MODPLAY_BINARY, MODPLAY_BINARY, module.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    }
+    ~Terminal() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (slave_ >= 0) ::close(slave_);
+        ::close(master_);
+    }
+
+    // Reads until `text` shows after everything already seen; false after `seconds`.
+    bool wait_for(const std::string& text, double seconds = 5) {
+        const std::size_t from = seen_;
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            const std::size_t at = output_.find(text, from);
+            if (at != std::string::npos) {
+                seen_ = at + text.size();
+                return true;
+            }
+            pump(20);
+        }
+        return false;
+    }
+    void send(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    // The last complete status line drawn.
+    std::string last_status() {
+        pump(150);
+        const std::size_t end = output_.rfind("\x1b[K");
+        const std::size_t start = output_.rfind('\r', end == std::string::npos ? 0 : end);
+        return end == std::string::npos || start == std::string::npos ? "" : output_.substr(start + 1, end - start - 1);
+    }
+    // The exit code, or -1 when the program is still running after `seconds`.
+    int wait_exit(double seconds) {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            pump(20);
+        }
+        return -1;
+    }
+    // The terminal's settings as the program left them.
+    termios settings() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1, slave_ = -1;
+    bool exited_ = false;
+    std::string output_;
+    std::size_t seen_ = 0;
+
+    void pump(int ms) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+    }
+};
+
+TEST_F(Listening, StatusLineAndKeysOnATerminal) {
+    const fs::path module = write("song.mod", long_song());
+    Terminal t(module, dir / "played.raw");
+    const termios before = t.settings();
+    ASSERT_TRUE(t.wait_for("order 1/2 pat 0 row")) << t.last_status();
+    const std::string status = t.last_status();
+    EXPECT_NE(status.find("speed 6 tempo 125"), std::string::npos) << status;
+    EXPECT_NE(status.find("vol 100%"), std::string::npos) << status;
+    EXPECT_NE(status.find("song.mod"), std::string::npos) << status;
+    EXPECT_NE(status.find("|"), std::string::npos) << "a level meter per channel: " << status;
+    // Keys come unechoed and without Enter.
+    EXPECT_FALSE(t.settings().c_lflag & (ICANON | ECHO));
+
+    t.send(" ");
+    ASSERT_TRUE(t.wait_for("paused"));
+    const std::string held = t.last_status().substr(0, 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(t.last_status().substr(0, 6), held) << "the clock stands while paused";
+    t.send(" ");
+    t.send("+");
+    EXPECT_TRUE(t.wait_for("vol 110%"));
+    t.send("--");
+    EXPECT_TRUE(t.wait_for("vol 90%"));
+    t.send("\x1b[C");
+    EXPECT_TRUE(t.wait_for("order 2/2 pat 1")) << t.last_status();
+    t.send("\x1b[D");
+    EXPECT_TRUE(t.wait_for("order 1/2 pat 0")) << t.last_status();
+
+    t.send("q");
+    EXPECT_EQ(t.wait_exit(3), 0);
+    const termios after = t.settings();
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal is restored";
+}
+
+TEST_F(Listening, CtrlCEndsWithTheTerminalRestored) {
+    const fs::path module = write("song.mod", long_song());
+    Terminal t(module, dir / "played.raw");
+    const termios before = t.settings();
+    ASSERT_TRUE(t.wait_for("order 1/2"));
+    t.send("\x03");
+    EXPECT_EQ(t.wait_exit(3), 130);
+    EXPECT_EQ(t.settings().c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+}
+
+TEST_F(Listening, NoAudioDeviceSaysSoAndSuggestsAWav) {
+    const fs::path module = write("song.mod", short_song());
+    const fs::path err = dir / "err.txt";
+    EXPECT_EQ(shell("SDL_AUDIODRIVER=nonesuch " + std::string(MODPLAY_BINARY) + " " + module.string() + " 2>" + err.string()), 1);
+    const std::string text = read_file(err);
+    EXPECT_NE(text.find("no audio device"), std::string::npos) << text;
+    EXPECT_NE(text.find("--wav"), std::string::npos) << text;
+}
+
+// Without a terminal: no status line, no keys; the song plays to its end and the device gets the
+// very samples the WAV file gets.
+TEST_F(Listening, WithoutATerminalTheDevicePlaysWhatTheWavHolds) {
+    const fs::path module = write("short.mod", short_song());
+    const fs::path err = dir / "err.txt";
+    ASSERT_EQ(shell(disk_audio() + MODPLAY_BINARY + " " + module.string() + " </dev/null 2>" + err.string()), 0);
+    EXPECT_EQ(read_file(err).find("order"), std::string::npos) << read_file(err);
+    ASSERT_EQ(shell(std::string(MODPLAY_BINARY) + " " + module.string() + " --wav " + (dir / "song.wav").string()), 0);
+    const std::string wav = read_file(dir / "song.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const std::string pcm = wav.substr(44);
+    const std::string played = read_file(dir / "played.raw");
+    EXPECT_NE(played.find(pcm), std::string::npos) << "the played sound holds the WAV's " << pcm.size() << " bytes";
+}
+
+// Tick counts from the channel trace: the song ends where its order list comes back to entry 0.
+TEST_F(Listening, TheSongEndsWhereItsOrderListComesBack) {
+    const fs::path module = write("short.mod", short_song());
+    const auto ticks_of = [&](const std::string& options) {
+        const fs::path csv = dir / "c.csv";
+        EXPECT_EQ(shell(std::string(MODPLAY_BINARY) + " " + module.string() + " " + options + " --channels-csv " + csv.string() +
+                        " --wav " + (dir / "w.wav").string()),
+                  0);
+        std::ifstream in(csv);
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        return std::stoul(last.substr(0, last.find(',')));
+    };
+    // Row 0 is read on tick 6; 3 entries of 64 rows at one tick a row.
+    EXPECT_EQ(ticks_of(""), 6u + 3 * 64 - 1);
+    EXPECT_EQ(ticks_of("--loops 2"), 6u + 6 * 64 - 1);
+    // The last second and a half fades the last tick's sound out to silence.
+    const std::string wav = read_file(dir / "w.wav");
+    const auto sample = [&](std::size_t frame_from_end) {
+        const std::size_t at = wav.size() - 4 * frame_from_end;
+        return static_cast<int>(static_cast<std::int16_t>(static_cast<unsigned char>(wav[at]) | static_cast<unsigned char>(wav[at + 1]) << 8));
+    };
+    EXPECT_EQ(sample(1), 0);
+    EXPECT_NE(sample(44100), 0);
+}
+
+}  // namespace
