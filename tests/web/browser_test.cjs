@@ -4,7 +4,8 @@
 //   3. a paced run: the sound runs, frames and samples come in real time without an underrun,
 //      the key that starts the intro is not passed on, and a key turns a page;
 //   4. no error in the page's console and no failed request, none outside the page's folder.
-// usage: node browser_test.cjs SITE_DIR INTRO_CAPTURE INFO_TEXT WORK_DIR
+//   5. the single-file page, opened from disk, runs the same and plays its sound.
+// usage: node browser_test.cjs SITE_DIR SINGLE_FILE_PAGE INTRO_CAPTURE INFO_TEXT WORK_DIR
 'use strict';
 
 const fs = require('fs');
@@ -13,7 +14,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const { chromium } = require(process.env.PLAYWRIGHT_CORE || 'playwright-core');
 
-const [siteDir, captureBinary, infoTextPath, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const [siteDir, singlePage, captureBinary, infoTextPath, workDir] = process.argv.slice(2).map((p) => path.resolve(p));
 const FRAME_HZ = 25175000 / (800 * 449);
 const AUDIO_HZ = 44100;
 const TOLERANCE = 0.1;     // of a rate measured over the paced run
@@ -178,6 +179,26 @@ async function pacedRun(browser, base, fast, problems) {
   check('no underrun while the program runs', b.underruns === 0, String(b.underruns));
   check('the key that started the intro was not passed on', b.keys.length === 0, `${b.keys.length} keys`);
 
+  // The canvas fills the largest 4:3 box of the window, in the window and in full screen.
+  const box = () => page.evaluate(() => {
+    const r = document.getElementById('canvas').getBoundingClientRect();
+    return { width: r.width, height: r.height, windowWidth: innerWidth, windowHeight: innerHeight,
+             full: document.fullscreenElement ? document.fullscreenElement.id : null };
+  });
+  const largest43 = (b) => Math.abs(b.width - Math.min(b.windowWidth, b.windowHeight * 4 / 3)) < 1 &&
+                           Math.abs(b.height - Math.min(b.windowHeight, b.windowWidth * 3 / 4)) < 1;
+  const windowed = await box();
+  check('the canvas fills the largest 4:3 box of the window', largest43(windowed), JSON.stringify(windowed));
+  await page.keyboard.press('Alt+Enter');
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+  const full = await box();
+  await page.keyboard.press('Alt+Enter');
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+  const back = await box();
+  check('Alt+Enter toggles full screen, the picture still the largest 4:3 box, and is no key for the program',
+        full.full === 'screen' && largest43(full) && back.full === null &&
+        (await page.evaluate(() => window.intro.keys.length)) === 0, `${JSON.stringify(full)} then ${back.full}`);
+
   // The first page prompt comes where the run without keys has it; a key then turns the page.
   await page.waitForFunction(() => window.intro.keyWaits.length >= 1, null, { timeout: 60000 });
   const firstPrompt = await page.evaluate(() => window.intro.keyWaits[0]);
@@ -211,6 +232,44 @@ async function pacedRun(browser, base, fast, problems) {
   await page.close();
 }
 
+// Without a running AudioContext the page keeps time by the clock.
+async function clockRun(browser, base, problems) {
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  watch(page, base, problems);
+  await page.addInitScript(() => { delete window.AudioContext; });
+  await page.goto(`${base}/`);
+  await page.waitForFunction(() => window.intro.phase === 'waiting');
+  await page.click('#start');
+  await page.waitForFunction(() => window.intro.frames > 35);
+  const sample = () => page.evaluate(() => ({ t: performance.now(), frames: window.intro.frames, pacing: window.intro.pacing }));
+  const a = await sample();
+  await page.waitForTimeout(3000);
+  const b = await sample();
+  const rate = (b.frames - a.frames) / ((b.t - a.t) / 1000);
+  console.log(`clock-paced run: ${rate.toFixed(2)} frames/s`);
+  check('with no AudioContext the clock paces the machine at about 70 frames a second',
+        b.pacing === 'clock' && Math.abs(rate - FRAME_HZ) <= FRAME_HZ * TOLERANCE, `${b.pacing}, ${rate.toFixed(2)}`);
+  await page.close();
+}
+
+async function singleFileRun(browser, reference, problems) {
+  const url = require('url').pathToFileURL(singlePage).href;
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  watch(page, url, problems);
+  await page.goto(`${url}?fast`);
+  await page.waitForFunction(() => ['ended', 'failed'].includes(window.intro.phase), null, { timeout: 180000 });
+  const fast = await page.evaluate(() => ({ trace: window.intro.trace, audioCrc: window.intro.audioCrc }));
+  check('the single-file page from disk gives the native trace and sound', fast.trace === reference.trace && fast.audioCrc === reference.audioCrc);
+  await page.goto(url);
+  await page.waitForFunction(() => window.intro.phase === 'waiting');
+  await page.click('#start');
+  await page.waitForTimeout(2000);
+  const paced = await page.evaluate(() => ({ pacing: window.intro.pacing, played: window.intro.played, underruns: window.intro.underruns }));
+  check('the single-file page from disk plays its sound through the worklet', paced.pacing === 'audio' && paced.played > 0 && paced.underruns === 0,
+        JSON.stringify(paced));
+  await page.close();
+}
+
 (async () => {
   const reference = native();
   const frames = chooseFrames(reference.trace);
@@ -226,6 +285,8 @@ async function pacedRun(browser, base, fast, problems) {
   try {
     const fast = await fastRun(browser, base, reference, frames, pngs, problems);
     await pacedRun(browser, base, fast, problems);
+    await clockRun(browser, base, problems);
+    await singleFileRun(browser, reference, problems);
   } catch (error) {
     check('the browser test ran to its end', false, String(error && error.stack || error));
   } finally {

@@ -15,4 +15,4 @@ if ! cmp -s tests/web/package-lock.json "$modules/package-lock.json" || [ ! -d "
   (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
 PLAYWRIGHT_CORE=$PWD/$modules/node_modules/playwright-core \
-  exec node tests/web/browser_test.cjs build-web/site "$capture" src/assets/data/info_text.bin build-web/test
+  exec node tests/web/browser_test.cjs build-web/site build-web/pixelpuszta.html "$capture" src/assets/data/info_text.bin build-web/test

@@ -130,7 +130,12 @@
   async function startSound() {
     try {
       const audioContext = new AudioContext({ sampleRate: RATE });
-      await audioContext.audioWorklet.addModule('worklet.js');
+      // The single-file page carries the worklet's source inside itself (a page from file:// may
+      // load a worklet from a data: address, not from a blob: one).
+      const inline = document.getElementById('worklet-source');
+      await audioContext.audioWorklet.addModule(inline
+        ? 'data:text/javascript;charset=utf-8,' + encodeURIComponent(inline.textContent)
+        : 'worklet.js');
       const node = new AudioWorkletNode(audioContext, 'intro-sound', { numberOfInputs: 0, outputChannelCount: [2] });
       node.connect(audioContext.destination);
       node.port.onmessage = (event) => {
