@@ -1,7 +1,10 @@
 // The intro's sound: plays the stereo blocks the page sends, in order, and tells the page how many
-// sample frames it has played, which is what paces the machine. A render quantum that finds the
-// queue short while the program still runs is an underrun.
+// sample frames it has played, which is what paces the machine. Playing begins once a little is
+// queued, so the page's first moments (compiling, first frames) do not starve it; after that a
+// render quantum that finds the queue short while the program still runs is an underrun.
 'use strict';
+
+const PRE_ROLL = 2048;  // sample frames, about 46 ms
 
 class IntroSound extends AudioWorkletProcessor {
   constructor() {
@@ -10,23 +13,25 @@ class IntroSound extends AudioWorkletProcessor {
     this.offset = 0;       // samples of blocks[0] already played
     this.played = 0;       // sample frames played since the start
     this.underruns = 0;
-    this.started = false;  // the first block came
+    this.queued = 0;       // sample frames waiting
+    this.started = false;  // enough was queued to begin
     this.ended = false;    // the program ended: running dry now is the end, not an underrun
     this.reported = 0;
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.samples) {
         this.blocks.push(message.samples);
-        this.started = true;
+        this.queued += message.samples.length >> 1;
       }
       if (message.end) this.ended = true;
+      if (this.queued >= PRE_ROLL || this.ended) this.started = true;
     };
   }
 
   process(inputs, outputs) {
     const [left, right] = outputs[0];
     let i = 0;
-    while (i < left.length && this.blocks.length > 0) {
+    while (this.started && i < left.length && this.blocks.length > 0) {
       const block = this.blocks[0];
       const n = Math.min(left.length - i, (block.length - this.offset) >> 1);
       for (let k = 0; k < n; ++k, ++i) {
@@ -41,6 +46,7 @@ class IntroSound extends AudioWorkletProcessor {
     left.fill(0, i);
     right.fill(0, i);
     this.played += i;
+    this.queued -= i;
     const underrun = i < left.length && this.started && !this.ended;
     if (underrun) ++this.underruns;
     // About every 6 ms, and at once when the queue ran dry, so the page can send more.
