@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -324,7 +326,7 @@ TEST_F(Machine, AKeyWaitLetsTheClockAndTheTimerRun) {
 }
 
 TEST_F(Machine, DosFilesAreCreatedTruncatedWrittenAndClosed) {
-    const auto dir = std::filesystem::temp_directory_path() / "machine_dos_test";
+    const auto dir = std::filesystem::temp_directory_path() / ("machine_dos_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "out.txt").string();
     { std::ofstream(path) << "old content that is longer"; }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,7 +209,7 @@ protected:
     void SetUp() override {
         previous_ = fs::current_path();
         dir_ = fs::temp_directory_path() /
-               ("timeline_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("timeline_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::current_path(dir_);

@@ -29,7 +29,7 @@ class CaptureBinary : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("capture_binary_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("capture_binary_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
