@@ -1,5 +1,6 @@
 // The emulated PC through its ports and services, as the program sees it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <unistd.h>

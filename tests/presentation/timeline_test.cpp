@@ -4,6 +4,7 @@
 #include "presentation/timeline.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>

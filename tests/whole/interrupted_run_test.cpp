@@ -121,7 +121,7 @@ TEST_F(CaptureBinary, AStopSignalFinishesEveryOutputAndExitsWithTheSignalsCode) 
         const Exit exit = run({"--quiet", "--keys", "auto:60", "--wav", "out.wav", "--trace-frames", "t.csv", "--png",
                                "frames", "--frames", "0-100000", "--screen-text", "s.txt"},
                               signal_number, [&] { return size_of("out.wav") > 2'000'000 && size_of("t.csv") > 2'000; });
-        EXPECT_EQ(exit.code, code) << name;
+        EXPECT_EQ(exit.code, code) << name << ": " << exit.stderr_text;
         EXPECT_NE(exit.stderr_text.find(std::string("stopped by ") + name + " at frame "), std::string::npos) << exit.stderr_text;
         EXPECT_NE(exit.stderr_text.find("kept: out.wav ("), std::string::npos) << exit.stderr_text;
 

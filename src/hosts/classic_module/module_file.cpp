@@ -73,8 +73,9 @@ Loaded load(const std::string& path) {
     std::string error;
     if (!hosts::read_bounded(path, largest_module(), bytes, error)) {
         Loaded l;
-        l.exit_code = error.rfind("larger", 0) == 0 ? REFUSED : UNREADABLE;
-        l.error = path + ": " + (l.exit_code == REFUSED ? "refused: " : "") + error;
+        const bool too_large = error.rfind("larger", 0) == 0;
+        l.exit_code = too_large ? REFUSED : UNREADABLE;
+        l.error = path + ": " + (too_large ? "refused: " + error + ", the most a module can hold" : error);
         return l;
     }
     return load_bytes(path, std::move(bytes));

@@ -22,7 +22,8 @@ struct Loaded {
     std::vector<classic_module::Note> notes;  // what the conversion changed or dropped
 };
 
-// The largest file either format can validly be: anything larger is refused before it is read.
+// The largest file either format can validly be: anything larger is refused before it is read
+// whole (hosts::read_bounded).
 std::size_t largest_module();
 
 // Reads, identifies, converts and checks. `path` names the file in messages.
