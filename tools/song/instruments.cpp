@@ -77,21 +77,23 @@ std::vector<double> additive(unsigned length, double rate, double freq, const do
     return x;
 }
 
-// Bass: a saw and a square an octave apart through a low-pass that opens on the attack.
+// Bass: a saw and a square through a resonant low-pass that snaps open on the attack, so the
+// note speaks in the low mids and leaves the sub to the kick.
 Instrument bass() {
     Instrument in{"bass", 14'330, 8280, 255, 0x00, 0, 0, 22, true, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate), f = song_frequency(in.played_at);
     const double detune[] = {0.0};
     auto x = additive(in.length, rate, f, detune, 1, [&](unsigned h, double hf, double t) {
-        const double cutoff = 260.0 + 1500.0 * std::exp(-t / 0.09);
-        const double saw = 1.0 / h, square = (h % 2) ? 0.6 / h : 0.0;
-        return (saw + square) * std::min(lowpass_gain(hf, cutoff, 1.6), 4.0);
+        const double cutoff = 380.0 + 2400.0 * std::exp(-t / 0.07);
+        const double saw = 1.0 / h, square = (h % 2) ? 0.5 / h : 0.0;
+        const double body = h == 1 ? 0.7 : 1.0;  // a thinner fundamental
+        return body * (saw + square) * std::min(lowpass_gain(hf, cutoff, 2.2), 4.0);
     });
     const double length_s = in.length / rate;
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;
         const double env =
-            std::min(1.0, t / 0.004) * (0.55 + 0.45 * std::exp(-t / 0.18)) * std::min(1.0, (length_s - t) / 0.6);
+            std::min(1.0, t / 0.003) * (0.45 + 0.55 * std::exp(-t / 0.14)) * std::min(1.0, (length_s - t) / 0.6);
         x[i] = std::tanh(0.7 * x[i]) * env;
     }
     in.data = to_pcm(x);
@@ -104,7 +106,7 @@ Instrument pluck() {
     const double rate = byte_rate(in.played_at, in.c4_rate), f = song_frequency(in.played_at);
     const double detune[] = {-7.0, 0.0, 6.0};
     auto x = additive(in.length, rate, f, detune, 3, [&](unsigned h, double hf, double t) {
-        const double cutoff = 700.0 + 3200.0 * std::exp(-t / 0.12);
+        const double cutoff = 1300.0 + 4800.0 * std::exp(-t / 0.14);
         return std::min(lowpass_gain(hf, cutoff, 0.9), 3.0) / h;
     });
     for (unsigned i = 0; i < in.length; ++i) {
@@ -132,7 +134,7 @@ Instrument lead() {
         const double duty = 0.30 + 0.12 * w;  // the pulse narrows as it settles
         double v = 0.0;
         for (unsigned h = 1; h <= top; ++h) {
-            const double steady = std::sin(std::numbers::pi * h * 0.30) / h * std::exp(-0.09 * h);
+            const double steady = std::sin(std::numbers::pi * h * 0.27) / h * std::exp(-0.025 * h);
             const double bright = std::sin(std::numbers::pi * h * duty) / h * std::exp(-0.02 * h);
             v += (steady + w * (bright - steady)) * std::sin(TAU * h * i / period);
         }
@@ -143,7 +145,7 @@ Instrument lead() {
     return in;
 }
 
-// Snare: a falling tone under a burst of filtered noise.
+// Snare: a falling tone under a burst of bright noise with a crisp top.
 Instrument snare() {
     Instrument in{"snare", 3'840, 8363, 255, 0x00, 0, 0, 37, false, {}};
     const double rate = byte_rate(in.played_at, in.c4_rate);
@@ -153,26 +155,30 @@ Instrument snare() {
     double phase = 0;
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;
-        phase += TAU * (180.0 + 90.0 * std::exp(-t / 0.015)) / rate;
-        const double tone = std::sin(phase) * std::exp(-t / 0.045);
-        band.run(noise.next(), 3800.0, rate, 0.7);
-        const double hiss = (0.6 * band.band + 0.4 * band.last_high) * std::exp(-t / 0.07);
-        x[i] = std::tanh(1.5 * (0.8 * tone + 1.1 * hiss)) * std::min(1.0, t / 0.0008);
+        phase += TAU * (190.0 + 110.0 * std::exp(-t / 0.012)) / rate;
+        const double tone = std::sin(phase) * std::exp(-t / 0.035);
+        band.run(noise.next(), 4600.0, rate, 0.6);
+        const double hiss = (0.5 * band.band + 0.7 * band.last_high) * std::exp(-t / 0.075);
+        x[i] = std::tanh(1.2 * (0.65 * tone + 1.3 * hiss)) * std::min(1.0, t / 0.0008);
     }
     in.data = to_pcm(x);
     return in;
 }
 
-// Kick: a sine swept down from a click to a low boom, `length` bytes at `rate`.
+// Kick: a sine swept down from a click to a low boom, with the beater's snap, `length` bytes at `rate`.
 std::vector<double> boom(unsigned length, double rate) {
     std::vector<double> x(length);
+    Noise noise{0x4B1C4B1C};
+    Svf beater;
     double phase = 0;
     for (unsigned i = 0; i < length; ++i) {
         const double t = i / rate;
-        phase += TAU * (48.0 + 160.0 * std::exp(-t / 0.028)) / rate;
-        const double env = std::exp(-t / 0.20) * std::min(1.0, (length / rate - t) / 0.08);
-        const double click = std::exp(-t / 0.0015) * 0.5;
-        x[i] = std::tanh(2.2 * (std::sin(phase) * env + click * std::sin(phase * 3.0)));
+        phase += TAU * (58.0 + 180.0 * std::exp(-t / 0.020)) / rate;
+        const double env = std::exp(-t / 0.085) * std::min(1.0, (length / rate - t) / 0.08);
+        const double click = std::exp(-t / 0.0025) * 0.8;
+        beater.run(noise.next(), 3000.0, rate, 0.8);  // the beater's snap on the skin
+        const double snap = beater.last_high * std::exp(-t / 0.004) * 0.25;
+        x[i] = std::tanh(2.2 * (std::sin(phase) * env + click * std::sin(phase * 3.0) + snap));
     }
     return x;
 }
@@ -183,7 +189,7 @@ Instrument kick() {
     return in;
 }
 
-// Closed hat: six square waves at unrelated frequencies, high-passed, a quick decay.
+// Metal: six square waves at unrelated frequencies and noise, high-passed, decaying.
 std::vector<double> metal(unsigned length, double rate, double decay, std::uint32_t seed) {
     static const double freqs[] = {2343.0, 3172.0, 4105.0, 5216.0, 6418.0, 7902.0};
     Noise noise{seed};
@@ -193,17 +199,27 @@ std::vector<double> metal(unsigned length, double rate, double decay, std::uint3
         const double t = i / rate;
         double v = 0.0;
         for (double f : freqs) v += std::sin(TAU * f * t) > 0 ? 1.0 : -1.0;
-        v = 0.5 * v / 6.0 + 0.6 * noise.next();
-        hp1.run(v, 4200.0, rate, 1.0);
-        hp2.run(hp1.last_high, 4200.0, rate, 1.0);
+        v = 0.6 * v / 6.0 + 0.6 * noise.next();
+        hp1.run(v, 4400.0, rate, 0.9);
+        hp2.run(hp1.last_high, 2600.0, rate, 1.2);
         x[i] = hp2.last_high * std::exp(-t / decay) * std::min(1.0, t / 0.0005);
     }
     return x;
 }
 
+// The hat: the metal driven into a soft clip, so that it keeps its level through its short life
+// and cuts through the mix at the quiet volume a hat plays at, then a sharp tick on the attack.
 Instrument hat() {
     Instrument in{"hat", 1'520, 8363, 128, 0x00, 0, 0, 46, false, {}};
-    in.data = to_pcm(metal(in.length, byte_rate(in.played_at, in.c4_rate), 0.012, 0xC0FFEE11));
+    const double rate = byte_rate(in.played_at, in.c4_rate);
+    auto x = metal(in.length, rate, 10.0, 0xC0FFEE11);
+    double peak = 1e-9;
+    for (double v : x) peak = std::max(peak, std::abs(v));
+    for (unsigned i = 0; i < in.length; ++i) {
+        const double t = i / rate;
+        x[i] = std::tanh(5.0 * x[i] / peak) * (0.7 + 0.3 * std::exp(-t / 0.005)) * std::exp(-t / 0.120);
+    }
+    in.data = to_pcm(x);
     return in;
 }
 
@@ -213,7 +229,7 @@ Instrument pad() {
     const double rate = byte_rate(in.played_at, in.c4_rate), f = song_frequency(in.played_at);
     const double detune[] = {-11.0, -4.0, 0.0, 5.0, 12.0};
     auto x = additive(in.length, rate, f, detune, 5,
-                      [&](unsigned h, double hf, double) { return std::min(lowpass_gain(hf, 1400.0, 0.3), 1.5) / h; });
+                      [&](unsigned h, double hf, double) { return std::min(lowpass_gain(hf, 2300.0, 0.4), 1.5) / h; });
     const double length_s = in.length / rate;
     for (unsigned i = 0; i < in.length; ++i) {
         const double t = i / rate;

@@ -11,6 +11,7 @@ namespace {
 // made for and every arpeggio stays inside the pitch table.
 constexpr int LOWEST_NOTE = 14, HIGHEST_NOTE = 46;
 constexpr int MAX_PHRASE_DEPTH = 16;
+constexpr std::uint8_t SET_PAN = 0x10;
 
 struct Token {
     std::string text;
@@ -58,6 +59,18 @@ std::optional<int> parse_note(const std::string& s) {
         --n, ++i;
     if (i + 1 != s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
     return (s[i] - '0') * 12 + n + 1;
+}
+
+// An effect: command digit and two parameter digits in hex, or P and a pan position 00..0F.
+void parse_effect(const std::string& fx, Cell& cell, const std::string& where) {
+    if (fx.size() != 3) fail(where, "an effect is three hex digits, command and parameter: \"" + fx + "\"");
+    cell.param = static_cast<std::uint8_t>(parse_hex(fx.substr(1), where));
+    if (fx[0] == 'P') {
+        if (cell.param > 15) fail(where, "pan position " + fx.substr(1) + " above 0F");
+        cell.command = SET_PAN;
+        return;
+    }
+    cell.command = static_cast<std::uint8_t>(parse_hex(fx.substr(0, 1), where));
 }
 
 std::vector<Statement> split_statements(const std::string& text, const std::string& file) {
@@ -233,10 +246,7 @@ private:
 
             Cell cell;
             if (!fx.empty()) {
-                if (fx.size() != 3)
-                    fail(cell_where, "an effect is three hex digits, command and parameter: \"" + fx + "\"");
-                cell.command = static_cast<std::uint8_t>(parse_hex(fx.substr(0, 1), cell_where));
-                cell.param = static_cast<std::uint8_t>(parse_hex(fx.substr(1), cell_where));
+                parse_effect(fx, cell, cell_where);
                 if (cell.command == 0 && cell.param == 0) fail(cell_where, "effect 000 is no effect");
             }
             if (head == "^") {
@@ -256,10 +266,8 @@ private:
             if (cell.command == 0x0C) track.base_volume = cell.param;
             pat[row][channel] = cell;
             if (!held.empty()) {
-                if (held.size() != 3) fail(cell_where, "a held effect is three hex digits: \"" + held + "\"");
                 Cell hold;
-                hold.command = static_cast<std::uint8_t>(parse_hex(held.substr(0, 1), cell_where));
-                hold.param = static_cast<std::uint8_t>(parse_hex(held.substr(1), cell_where));
+                parse_effect(held, hold, cell_where);
                 if (hold.command == 0x0C) track.base_volume = hold.param;
                 for (unsigned r = 1; r < rows; ++r) pat[row + r][channel] = hold;
             }

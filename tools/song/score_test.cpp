@@ -30,7 +30,7 @@ bool same(const Cell& a, const Cell& b) {
 }
 
 TEST(Score, TokensFillRowsWithNotesEffectsAndHeldEffects) {
-    const auto s = parse(one_pattern("def up = @bass A1 C2:2", "$up $up+3 .:3 E2:2=447 A1,30A .:51 ^"));
+    const auto s = parse(one_pattern("def up = @bass A1 C2:2", "$up $up+3 .:3 E2:2=447 A1,30A A1,P0B .:50 ^"));
     ASSERT_EQ(s.patterns.size(), 1u);
     const auto& p = s.patterns[0];
     const struct {
@@ -45,7 +45,8 @@ TEST(Score, TokensFillRowsWithNotesEffectsAndHeldEffects) {
         {9, {29, 1, 0, 0}},  // E2, then its vibrato on the row it lasts
         {10, {0, 0, 4, 0x47}},
         {11, {22, 0, 3, 0x0A}},  // a slide keeps the instrument of the note it slides from
-        {12, {}},
+        {12, {22, 1, 0x10, 0x0B}},  // P sets the pan position: command 10h
+        {13, {}},
         {63, {0, 0, 0x0C, 0}},  // ^ is volume 0
     };
     for (const auto& e : expected)
@@ -82,6 +83,7 @@ TEST(Score, ErrorsNameTheLineAndTheCell) {
         {one_pattern("", "@bass H1 .:63"),
          "t.score:5: pattern 0 row 0 channel 0: \"H1\" is not a note, \".\" or \"^\""},
         {one_pattern("", "@bass A1,47 .:63"), "an effect is three hex digits"},
+        {one_pattern("", "@bass A1,P10 .:63"), "pan position 10 above 0F"},
         {"order 1\npan 3 12 12 3\npattern 0\nch0 .:64\nch1 .:64\nch2 .:64\nch3 .:64\n",
          "order names pattern 1, which is not defined"},
         {"order 0\npattern 0\nch0 .:64\nch1 .:64\nch2 .:64\n", "pattern 0 has no ch3 line"},
