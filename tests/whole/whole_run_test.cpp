@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "hosts/capture/capture.h"
+#include "hosts/capture/options.h"
 
 namespace {
 
@@ -170,3 +171,60 @@ TEST_F(WholeRun, TheSameKeysGiveTheSameFramesAndSamples) {
 }
 
 }  // namespace
+
+namespace capture_user {
+
+std::vector<std::uint64_t> read_key_waits(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "wait,frame");
+    std::vector<std::uint64_t> frames;
+    for (std::uint64_t n = 1; std::getline(in, line); ++n) {
+        EXPECT_EQ(line.substr(0, line.find(',')), std::to_string(n));
+        frames.push_back(std::stoull(line.substr(line.find(',') + 1)));
+    }
+    return frames;
+}
+
+}  // namespace capture_user
+
+// The README's recipe: the key waits of an automatic run, each answered two seconds later by a
+// script, show every page; the second run waits at the same places, give or take the frame a
+// scripted key lands on.
+TEST_F(WholeRun, TheKeyWaitTraceMakesAScriptThatShowsEveryPage) {
+    capture::Options automatic;
+    automatic.echo_console = false;
+    automatic.trace_keys_path = "keys.csv";
+    ASSERT_TRUE(capture::run(automatic).ok);
+    const std::vector<std::uint64_t> waits = capture_user::read_key_waits("keys.csv");
+    ASSERT_EQ(waits.size(), 19u);  // one prompt per page
+    for (std::size_t i = 1; i < waits.size(); ++i) EXPECT_GT(waits[i], waits[i - 1] + 140);
+
+    std::string script;
+    for (const std::uint64_t frame : waits) script += (script.empty() ? "" : ",") + std::to_string(frame + 140) + ":space";
+    capture::Options scripted;
+    scripted.echo_console = false;
+    scripted.trace_keys_path = "keys2.csv";
+    ASSERT_TRUE(capture::parse_key_script(script, scripted.script));
+    scripted.auto_keys = false;
+    const capture::Result result = capture::run(scripted);
+    ASSERT_TRUE(result.ok);
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();  // no wait outlived the script
+    const std::vector<std::uint64_t> again = capture_user::read_key_waits("keys2.csv");
+    ASSERT_EQ(again.size(), waits.size());
+    for (std::size_t i = 0; i < waits.size(); ++i) EXPECT_LE(again[i] - waits[i], 1u) << "wait " << i + 1;
+}
+
+TEST_F(WholeRun, FramesPastTheEndOfTheRunAreNamedInAWarning) {
+    capture::Options options = quiet_auto();
+    options.png_dir = "frames";
+    ASSERT_TRUE(capture::parse_frame_list("3,99990-99999,123456", options.png_frames));
+    const capture::Result result = capture::run(options);
+    ASSERT_TRUE(result.ok);
+    const std::string last = std::to_string(result.frames - 1);
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "--frames: frames 99990-99999 lie past the end of the run (frames 0-" + last + "): no picture for them",
+                                   "--frames: frame 123456 lies past the end of the run (frames 0-" + last + "): no picture for them"}));
+    EXPECT_TRUE(fs::exists("frames/frame-000003.png"));
+}

@@ -7,10 +7,11 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -112,15 +113,24 @@ struct Run {
     hosts::WavWriter video_wav;
     std::string video_wav_path;
     std::string video_only_path;
+    std::string video_progress_path;
     Child video;
     std::FILE* trace = nullptr;
     std::uint64_t pngs_written = 0;
     std::uint64_t trace_rows = 0;
     std::uint32_t trace_dac_crc = 0;  // of the last frame that changed
     std::uint32_t trace_image_crc = 0;
+    std::FILE* key_trace = nullptr;
+    std::uint64_t key_waits = 0;
     std::size_t next_script_key = 0;
-    std::clock_t started = std::clock();
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     bool tty = isatty(2);
+    // The progress line and the program's own text on one terminal: the line is taken away before
+    // the program prints, and sits on a line of its own below an unfinished line of the program's.
+    bool shared_terminal = isatty(1);
+    int console_column = 0;
+    bool progress_shown = false;
+    bool progress_below = false;
 
     explicit Run(const Options& o) : options(o) {}
 
@@ -140,6 +150,37 @@ struct Run {
         if (!hosts::stop_requested()) return;
         result.stopped_by = hosts::stop_signal();
         throw StopRun{};
+    }
+
+    bool progress_wanted() const { return options.progress && tty; }
+
+    void show_progress(const std::string& text) {
+        std::fflush(stdout);
+        if (options.echo_console && shared_terminal && console_column > 0 && !progress_below) {
+            std::fputc('\n', stderr);
+            progress_below = true;
+        }
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        progress_shown = true;
+    }
+
+    void hide_progress() {
+        if (!progress_shown) return;
+        std::fputs("\r\033[K", stderr);
+        if (progress_below) std::fprintf(stderr, "\033[A\033[%dG", console_column + 1);  // back to the program's line
+        std::fflush(stderr);
+        progress_shown = progress_below = false;
+    }
+
+    // Leaves the terminal at the start of a fresh line for what comes after the run.
+    void end_progress() {
+        hide_progress();
+        if (progress_wanted() && options.echo_console && shared_terminal && console_column > 0) std::fputc('\n', stderr);
+    }
+
+    double wall_seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
 
     bool png_wanted(std::uint64_t frame) const {
@@ -181,12 +222,14 @@ struct Run {
             if (std::fwrite(image.pixels.data(), 1, image.pixels.size(), video.input) != image.pixels.size())
                 fail_now("ffmpeg stopped taking frames for " + options.video_path);
         }
-        if (options.progress && tty && frame.number % 35 == 0) {
+        if (progress_wanted() && frame.number % 35 == 0) {
             const double machine_seconds = static_cast<double>(machine::now()) / machine::PIT_HZ;
-            const double wall = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
-            std::fprintf(stderr, "\rintro-capture: frame %llu, %.1f s of machine time, %.1fx real time   ",
-                         static_cast<unsigned long long>(frame.number), machine_seconds,
-                         wall > 0 ? machine_seconds / wall : 0.0);
+            const double wall = wall_seconds();
+            char line[120];
+            std::snprintf(line, sizeof line, "intro-capture: frame %llu, %.1f s of machine time, %.1fx real time",
+                          static_cast<unsigned long long>(frame.number), machine_seconds,
+                          wall > 0 ? machine_seconds / wall : 0.0);
+            show_progress(line);
         }
     }
 
@@ -198,6 +241,8 @@ struct Run {
     }
 
     void on_key_wait() {
+        if (key_trace) std::fprintf(key_trace, "%llu,%llu\n", static_cast<unsigned long long>(++key_waits),
+                                    static_cast<unsigned long long>(machine::frame_count()));
         if (!options.auto_keys && next_script_key < options.script.size()) return;
         if (!options.auto_keys) {
             result.warnings.push_back("the program waited for a key after the last scripted one (frame " +
@@ -208,8 +253,16 @@ struct Run {
 
     void on_console(const char* text, std::size_t length) {
         result.console.append(text, length);
-        if (options.echo_console && (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0))
-            fail_now("standard output: " + reason(errno));
+        if (options.echo_console) {
+            hide_progress();
+            if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0)
+                fail_now("standard output: " + reason(errno));
+            for (std::size_t i = 0; i < length; ++i) {
+                const unsigned char c = static_cast<unsigned char>(text[i]);
+                if (c == '\n' || c == '\r') console_column = 0;
+                else if ((c & 0xC0) != 0x80) ++console_column;  // UTF-8: count each character once
+            }
+        }
     }
 
     bool open_outputs() {
@@ -236,6 +289,14 @@ struct Run {
                 return false;
             }
         }
+        if (!options.trace_keys_path.empty()) {
+            key_trace = std::fopen(options.trace_keys_path.c_str(), "w");
+            if (!key_trace) {
+                fail(options.trace_keys_path + ": " + std::strerror(errno));
+                return false;
+            }
+            std::fputs("wait,frame\n", key_trace);
+        }
         if (!options.video_path.empty()) {
             if (!ffmpeg_available()) {
                 fail("--video needs ffmpeg, which is not installed (apt-get install ffmpeg)");
@@ -243,15 +304,16 @@ struct Run {
             }
             video_only_path = options.video_path + ".video.mkv";
             video_wav_path = options.video_path + ".audio.wav";
+            video_progress_path = options.video_path + ".progress";
             if (!video_wav.open(video_wav_path, machine::AUDIO_HZ)) {
                 fail(video_wav.error());
                 return false;
             }
             // The machine's frame rate exactly: 25.175 MHz over 800 x 449 dots.
             const std::string rate = std::to_string(machine::DOT_HZ) + "/" + std::to_string(machine::DOTS_PER_FRAME);
-            if (!spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                        "640x480", "-framerate", rate, "-i", "-", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
-                        video_only_path},
+            if (!spawn(with_progress({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                                      "rgb24", "-s", "640x480", "-framerate", rate, "-i", "-", "-c:v", "libx264", "-pix_fmt",
+                                      "yuv420p", "-crf", "18", video_only_path}),
                        true, video)) {
                 fail("cannot start ffmpeg");
                 return false;
@@ -260,9 +322,71 @@ struct Run {
         return true;
     }
 
+    // ffmpeg reports how far it is into a file, which the progress line shows while it works on
+    // after the run (x264 holds frames back; the sound is encoded at the end).
+    std::vector<std::string> with_progress(std::vector<std::string> args) const {
+        if (progress_wanted()) args.insert(args.end() - 1, {"-progress", video_progress_path});
+        return args;
+    }
+
+    static std::uint64_t last_progress_value(const std::string& path, const std::string& key) {
+        std::ifstream in(path);
+        std::string line;
+        std::uint64_t value = 0;
+        while (std::getline(in, line))
+            if (line.rfind(key, 0) == 0) value = std::strtoull(line.c_str() + key.size(), nullptr, 10);
+        return value;
+    }
+
+    int wait_for_ffmpeg(Child& child, const char* doing) {
+        if (child.input) std::fclose(child.input);
+        child.input = nullptr;
+        if (!progress_wanted()) return wait_child(child);
+        const double total_seconds = static_cast<double>(result.frames) * machine::DOTS_PER_FRAME / machine::DOT_HZ;
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(child.pid, &status, WNOHANG);
+            if (done == child.pid) {
+                child.pid = -1;
+                std::remove(video_progress_path.c_str());
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (done < 0) return wait_child(child);
+            const double seconds = static_cast<double>(last_progress_value(video_progress_path, "out_time_us=")) / 1e6;
+            char line[160];
+            std::snprintf(line, sizeof line, "intro-capture: ffmpeg %s: %.1f of %.1f s of video, %.0f s so far", doing,
+                          seconds, total_seconds, wall_seconds());
+            show_progress(line);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    // Frames asked for with --frames that the run never reached.
+    void warn_of_frames_outside_the_run() {
+        if (options.png_dir.empty() || result.stopped_by != 0) return;  // a stopped run did not reach its end
+        for (const auto& range : options.png_frames) {
+            if (range.last < result.frames) continue;
+            const std::uint64_t first = std::max(range.first, result.frames);
+            const std::string which = first == range.last
+                                          ? "frame " + std::to_string(first) + " lies"
+                                          : "frames " + std::to_string(first) + "-" + std::to_string(range.last) + " lie";
+            result.warnings.push_back("--frames: " + which + " past the end of the run (frames 0-" +
+                                      std::to_string(result.frames - 1) + "): no picture for them");
+        }
+    }
+
     // Every output is finished, also after a stop: the WAV gets its true length, the trace ends
     // with a whole line, the video gets what was captured. Each is checked after its last write.
     void close_outputs() {
+        warn_of_frames_outside_the_run();
+        if (key_trace) {
+            if (const int error = finish_stream(key_trace)) {
+                fail(options.trace_keys_path + ": " + reason(error));
+            } else {
+                kept(options.trace_keys_path + " (" + std::to_string(key_waits) + " waits for a key)");
+            }
+            key_trace = nullptr;
+        }
         if (wav.is_open()) {
             if (wav.close()) {
                 kept(options.wav_path + " (" + std::to_string(wav.frames()) + " samples)");
@@ -280,17 +404,17 @@ struct Run {
         }
         if (pngs_written != 0) kept(options.png_dir + " (" + std::to_string(pngs_written) + " PNG frames)");
         if (video.pid > 0) {
-            const bool video_ok = wait_child(video) == 0;
+            const bool video_ok = wait_for_ffmpeg(video, "encoding the pictures") == 0;
             const bool audio_ok = video_wav.close();
             Child mux;
             if (!result.ok) {
                 // A failed run leaves no video; its temporary files go below.
             } else if (!video_ok || !audio_ok ||
-                       !spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", video_only_path, "-i",
-                               video_wav_path, "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest",
-                               options.video_path},
+                       !spawn(with_progress({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                             video_only_path, "-i", video_wav_path, "-c:v", "copy", "-c:a", "aac",
+                                             "-b:a", "192k", "-shortest", options.video_path}),
                               false, mux) ||
-                       wait_child(mux) != 0) {
+                       wait_for_ffmpeg(mux, "adding the sound") != 0) {
                 fail("ffmpeg could not write " + options.video_path);
             } else {
                 kept(options.video_path);
@@ -348,7 +472,7 @@ Result run(const Options& options) {
     run.result.frames = machine::frame_count();
     machine::set_hooks({});
     run.close_outputs();
-    if (options.progress && run.tty) std::fputc('\n', stderr);
+    run.end_progress();
     return run.result;
 }
 

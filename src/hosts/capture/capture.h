@@ -33,6 +33,7 @@ struct Options {
     std::string video_path;
     std::string screen_text_path;
     std::string trace_frames_path;
+    std::string trace_keys_path;  // CSV wait,frame: each wait for a key and the frame it began before
     bool progress = false;
     bool echo_console = true;  // DOS output to standard output
 };

@@ -1,7 +1,7 @@
 // intro-capture: the intro headless and unpaced, into WAV, PNG, video and trace files.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     hosts::install_stop_signals();
     std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write, reported as such
-    const std::clock_t started = std::clock();
+    const auto started = std::chrono::steady_clock::now();
     const capture::Result result = capture::run(options);
     for (const auto& warning : result.warnings) std::fprintf(stderr, "intro-capture: warning: %s\n", warning.c_str());
     if (!result.ok) {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     }
     if (options.progress) {
         const double seconds = static_cast<double>(result.machine_ticks) / machine::PIT_HZ;
-        const double wall = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "intro-capture: %llu frames, %.1f s of machine time in %.1f s, return code %d\n",
                      static_cast<unsigned long long>(result.frames), seconds, wall, result.return_code);
     }

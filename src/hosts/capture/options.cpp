@@ -23,6 +23,8 @@ const char* const USAGE =
     "  --video FILE            a video with sound through ffmpeg\n"
     "  --screen-text FILE      the 80 x 25 text screen at exit, as UTF-8 lines\n"
     "  --trace-frames FILE     CSV frame,mode,start_address,dac_crc32,image_crc32\n"
+    "  --trace-keys FILE       CSV wait,frame: each time the program waits for a key, and the\n"
+    "                          frame a key pressed at once would be given at (--keys F:KEY)\n"
     "  --quiet                 no progress report and no copy of the DOS output\n"
     "  --help                  this text\n"
     "  --version               the program's version\n"
@@ -168,6 +170,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
             if (!file_name(options.screen_text_path)) return false;
         } else if (arg == "--trace-frames") {
             if (!file_name(options.trace_frames_path)) return false;
+        } else if (arg == "--trace-keys") {
+            if (!file_name(options.trace_keys_path)) return false;
         } else if (arg == "--quiet") {
             options.progress = false;
             options.echo_console = false;
