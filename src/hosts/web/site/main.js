@@ -229,6 +229,7 @@
     (instance) => {
       module = instance;
       state.phase = 'waiting';
+      startText.textContent = 'click or press a key';
       if (FAST) start();
     },
     (error) => fail(error),
