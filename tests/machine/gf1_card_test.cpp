@@ -601,3 +601,75 @@ TEST_F(Card, OutputDoesNotDependOnWhenItIsCollected) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long program of random register writes at random times: every mode of voice and ramp, steps
+// from 0 to beyond a loop's length, positions past the end, more active voices, resets and the
+// line out toggled. Its output was taken from the card rendering one sample at a time; a faster
+// rendering must give the same samples.
+TEST_F(Card, ARandomProgramGivesTheSameSamplesAsEver) {
+    std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+    const auto next = [&seed](u32 range) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<u32>(seed % range);
+    };
+    for (u32 a = 0; a < 4096; ++a) poke(a, static_cast<u8>(next(256)));
+    static constexpr u8 VOICE_MODES[] = {0x00, 0x08, 0x18, 0x40, 0x48, 0x58, 0x03, 0x01, 0x20};
+    static constexpr u8 RAMP_MODES[] = {0x00, 0x40, 0x08, 0x18, 0x48, 0x58, 0x03, 0x01};
+    const u64 end = machine::now() + 4 * machine::PIT_HZ;
+    while (machine::now() < end) {
+        select(static_cast<u8>(next(20)));
+        switch (next(14)) {
+            case 0:
+            case 1: {
+                const u32 a = next(4096), b = next(4096);
+                address(0x02, std::min(a, b));
+                address(0x04, std::max(a, b) + next(3));
+                address(0x0A, next(5) == 0 ? next(0x100000) : next(4200));
+                write16(0x01, static_cast<u16>(next(8) == 0 ? next(65536) : next(4096)));
+                write8(0x00, VOICE_MODES[next(sizeof VOICE_MODES)]);
+                break;
+            }
+            case 2: write16(0x01, static_cast<u16>(next(65536))); break;
+            case 3: write16(0x0B, static_cast<u16>(next(65536))); break;  // a fraction and low address bits
+            case 4:
+            case 5:
+                write8(0x06, static_cast<u8>(next(256)));
+                write8(0x07, static_cast<u8>(next(256)));
+                write8(0x08, static_cast<u8>(next(256)));
+                write8(0x0D, RAMP_MODES[next(sizeof RAMP_MODES)]);
+                break;
+            case 6: write16(0x09, static_cast<u16>(next(65536))); break;
+            case 7: write8(0x0C, static_cast<u8>(next(16))); break;
+            case 8: write8(0x00, VOICE_MODES[next(sizeof VOICE_MODES)]); break;
+            case 9: write8(0x0E, static_cast<u8>(0xC0 | (next(4) == 0 ? next(32) : 13))); break;
+            case 10:
+                if (next(8) == 0) {
+                    write8(0x4C, 0x00);
+                    write8(0x4C, static_cast<u8>(next(8)));
+                }
+                break;
+            case 11:
+                if (next(8) == 0) port_out8(B, static_cast<u8>(next(4)));
+                break;
+            default: break;
+        }
+        const u32 pause = next(16);  // mostly within a sample or two, sometimes over a thousand
+        machine::idle_until(machine::now() + next(pause == 0 ? 40'000 : pause < 4 ? 3000 : 60));
+    }
+    machine::audio_flush();
+    ASSERT_EQ(output.size(), 2 * machine::audio_samples_emitted());
+    std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the samples
+    long long nonzero = 0;
+    for (const s16 s : output) {
+        hash = (hash ^ static_cast<u16>(s)) * 0x100000001B3ull;
+        nonzero += s != 0;
+    }
+    EXPECT_GT(nonzero, static_cast<long long>(output.size() / 4));  // the program makes sound
+    EXPECT_EQ(hash, 0xD8FC690B22B83A8Bull) << std::hex << hash;
+}
+
+}  // namespace
