@@ -1,7 +1,10 @@
 // The Gravis UltraSound's GF1 chip at GF1_BASE_PORT: 1 MB of card memory, 32 voices of which the
 // active ones (14 or more) are produced, 617,400 voice slots a second so 14 voices give 44,100
-// stereo samples (more voices, fewer samples, each held over the 44,100 Hz stream). Every port handler first renders
-// the output up to the access, so a register change lands on the sample where it happened.
+// stereo samples (more voices, fewer samples, each held over the 44,100 Hz stream). Every port
+// handler first renders the output up to the access, so a register change lands on the sample
+// where it happened. The rendering goes by spans: between two events of a voice (an end or loop
+// point, a ramp step) nothing about it needs a test, so the sounding voices step together, their
+// sum kept in registers, straight into the output's filter.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -40,6 +43,10 @@ constexpr u8 DAC_ON = 0x02;
 // Mix control: bit 1 set turns line out off.
 constexpr u8 LINE_OUT_OFF = 0x02;
 
+constexpr std::size_t BLOCK = 512;   // output samples rendered at a time
+// Chip samples a block can take: one per output sample, and a few more in the first one after
+// the active voices were cut down, which still has the slot credit of the longer round.
+constexpr std::size_t MAX_CHIP_SAMPLES = BLOCK + VOICES / MIN_ACTIVE_VOICES;
 constexpr double HEADROOM = 0.5;      // a full-volume voice at half of full scale
 constexpr double HIGH_PASS_HZ = 5.0;  // the AC coupling of the analogue output
 
@@ -59,7 +66,9 @@ struct Voice {
 };
 
 struct Card {
-    std::vector<u8> dram = std::vector<u8>(DRAM_SIZE, 0);
+    // One byte more than fitted: a copy of byte 0, so that the byte after the last one, which
+    // interpolation reads, is found without wrapping the address.
+    std::vector<u8> dram = std::vector<u8>(DRAM_SIZE + 1, 0);
     std::array<Voice, VOICES> voices{};
     u8 voice_select = 0;
     u8 register_select = 0;
@@ -76,7 +85,12 @@ struct Card {
 
 Card card;
 
+// A sample is interpolated in 512ths of a byte step, so full scale is 128 * 512.
+constexpr float SAMPLE_UNIT = 1.0f / (128.0f * 512.0f);
+
 struct Tables {
+    // The level of each volume times SAMPLE_UNIT: scaling by a power of two is exact, so one
+    // multiplication gives what scaling the sample first and then applying the level gives.
     std::array<float, MAX_VOLUME + 1> gain{};
     std::array<float, 16> pan_left{};
     std::array<float, 16> pan_right{};
@@ -87,7 +101,7 @@ struct Tables {
         gain[0] = 0;
         double level = 1.0;
         for (int v = MAX_VOLUME; v >= 1; --v) {
-            gain[v] = static_cast<float>(level);
+            gain[v] = static_cast<float>(level) * SAMPLE_UNIT;
             level /= 1.002709201;
         }
         for (int p = 0; p < 16; ++p) {
@@ -105,16 +119,14 @@ const Tables& tables() {
 
 int active_voice_count() { return std::max(MIN_ACTIVE_VOICES, (card.active_voices & 0x1F) + 1); }
 
-float sample_at(u32 position) {
-    const u32 address = (position >> FRACTION_BITS) & ADDRESS_MASK;
-    const int a = static_cast<std::int8_t>(card.dram[address]);
-    const int b = static_cast<std::int8_t>(card.dram[(address + 1) & ADDRESS_MASK]);
-    const int fraction = static_cast<int>(position & ((1u << FRACTION_BITS) - 1));
-    return static_cast<float>(a * 512 + (b - a) * fraction) * (1.0f / (128.0f * 512.0f));
-}
+constexpr u32 RAMP_INTERVALS[4] = {1, 8, 64, 512};
 
+bool halted(u8 control) { return control & (STOPPED | STOP); }
+
+// The voice's move after one sample, at its end or loop point: the step that is not a plain
+// addition. Between such points a voice moves by its step alone (see linear_moves).
 void move_voice(Voice& v) {
-    if (v.control & (STOPPED | STOP)) return;
+    if (halted(v.control)) return;
     const std::int64_t step = v.frequency >> 1;  // 512ths of a byte per sample
     std::int64_t pos = v.position;
     const std::int64_t start = v.loop_start;
@@ -151,11 +163,22 @@ void move_voice(Voice& v) {
     v.position = static_cast<u32>(pos) & POSITION_MASK;
 }
 
-void move_ramp(Voice& v) {
-    if (v.ramp_control & (STOPPED | STOP)) return;
-    static constexpr u32 INTERVALS[4] = {1, 8, 64, 512};
-    if (++v.ramp_counter < INTERVALS[v.ramp_rate >> 6]) return;
-    v.ramp_counter = 0;
+// How many moves from here are plain additions of the step, before one reaches the end (or,
+// backwards, the loop start). A halted voice or a step of 0 inside the bounds never gets there.
+u64 linear_moves(const Voice& v) {
+    constexpr u64 ALWAYS = ~u64{0};
+    if (halted(v.control)) return ALWAYS;
+    const u64 step = v.frequency >> 1;
+    if (!(v.control & BACKWARD)) {
+        if (v.position >= v.end) return 0;
+        return step == 0 ? ALWAYS : (v.end - 1 - v.position) / step;
+    }
+    if (v.position <= v.loop_start) return 0;
+    return step == 0 ? ALWAYS : (v.position - v.loop_start - 1) / step;
+}
+
+// The volume ramp's step, taken when its counter reaches the interval.
+void step_ramp(Voice& v) {
     const int increment = v.ramp_rate & 0x3F;
     const int low = v.ramp_start * 16;
     const int high = v.ramp_end * 16;
@@ -186,26 +209,208 @@ void move_ramp(Voice& v) {
     }
 }
 
-s16 to_pcm(double x) {
-    const double scaled = std::round(x * 32767.0);
-    return static_cast<s16>(std::clamp(scaled, -32768.0, 32767.0));
+// The gain of each of the next n samples, the ramp moved on as it goes: its volume holds until
+// the counter, counted up once a sample, reaches the interval. True when all are silent.
+bool ramp_gains(const Tables& t, Voice& v, float* gains, std::size_t n) {
+    bool silent = true;
+    std::size_t k = 0;
+    while (k < n) {
+        std::size_t hold = n - k;
+        if (!halted(v.ramp_control)) {
+            const u32 interval = RAMP_INTERVALS[v.ramp_rate >> 6];
+            hold = v.ramp_counter + 1 >= interval ? 1 : std::min<std::size_t>(hold, interval - v.ramp_counter);
+        }
+        std::fill_n(gains + k, hold, t.gain[v.volume]);
+        silent = silent && v.volume == 0;
+        k += hold;
+        if (halted(v.ramp_control)) break;
+        v.ramp_counter += static_cast<u32>(hold);
+        if (v.ramp_counter >= RAMP_INTERVALS[v.ramp_rate >> 6]) {
+            v.ramp_counter = 0;
+            step_ramp(v);
+        }
+    }
+    return silent;
 }
 
-// One sample of the chip: every active voice sounded, then moved on.
-void chip_sample(const Tables& t, int active, double mix[2]) {
-    mix[0] = mix[1] = 0;
-    for (int n = 0; n < active; ++n) {
-        Voice& v = card.voices[n];
-        const bool idle = (v.control & (STOPPED | STOP)) && (v.ramp_control & (STOPPED | STOP));
-        if (idle && v.volume == 0) continue;  // silent and nothing moves
-        if (v.volume != 0) {                  // a stopped voice still sounds the byte it stands on
-            const float s = sample_at(v.position) * t.gain[v.volume];
-            mix[0] += s * t.pan_left[v.pan];
-            mix[1] += s * t.pan_right[v.pan];
+// Rounds half away from zero as std::round does, and clips; without a call or a branch.
+s16 to_pcm(double x) {
+    const double scaled = std::clamp(x * 32767.0, -32768.0, 32767.0);
+    const int whole = static_cast<int>(scaled);  // towards zero
+    const double rest = scaled - whole;          // exact
+    return static_cast<s16>(whole + (rest >= 0.5) - (rest <= -0.5));
+}
+
+// The card's analogue output for one block: the line out, the AC coupling (a high-pass), the
+// converter. Takes the chip's samples one output sample at a time.
+struct Output {
+    s16* out;
+    bool audible;
+    double r;
+    double held[2];  // the chip's last sample
+    double in_before[2];
+    double out_before[2];
+
+    Output(s16* buffer, bool line_out, double high_pass_r)
+        : out(buffer), audible(line_out), r(high_pass_r), held{card.held[0], card.held[1]},
+          in_before{card.high_pass_in[0], card.high_pass_in[1]}, out_before{card.high_pass_out[0], card.high_pass_out[1]} {}
+    ~Output() {
+        for (int c = 0; c < 2; ++c) {
+            card.held[c] = held[c];
+            card.high_pass_in[c] = in_before[c];
+            card.high_pass_out[c] = out_before[c];
         }
-        move_voice(v);
-        move_ramp(v);
     }
+    void take(std::size_t i, double left, double right) {
+        held[0] = left;
+        held[1] = right;
+        for (int c = 0; c < 2; ++c) {
+            const double in = audible ? held[c] * HEADROOM : 0.0;
+            out_before[c] = in - in_before[c] + r * out_before[c];
+            in_before[c] = in;
+            out[2 * i + c] = to_pcm(out_before[c]);
+        }
+    }
+};
+
+// Chip samples kept for an output that holds them over several output samples.
+struct ChipBuffer {
+    double left[MAX_CHIP_SAMPLES];
+    double right[MAX_CHIP_SAMPLES];
+    void take(std::size_t i, double l, double r) {
+        left[i] = l;
+        right[i] = r;
+    }
+};
+
+// A voice that sounds in this block, in voice order: its position and step held locally while
+// it moves by plain steps.
+struct Lane {
+    Voice* voice;
+    const float* gains;  // per chip sample of the block
+    u32 position;
+    u32 delta;           // the step, as an addition modulo 2^32 (negative going backwards)
+    float pan_left;
+    float pan_right;
+    u64 linear;          // plain steps left before the next end or loop point
+};
+
+// A voice's move per sample between its end and loop points, as an addition modulo 2^32.
+u32 position_delta(const Voice& v) {
+    const u32 step = halted(v.control) ? 0 : v.frequency >> 1;
+    return (v.control & BACKWARD) ? 0u - step : step;
+}
+
+void load_lane(Lane& lane) {
+    lane.position = lane.voice->position;
+    lane.delta = position_delta(*lane.voice);
+    lane.linear = linear_moves(*lane.voice);
+}
+
+// n samples of a voice that makes no sound: only its end and loop points need a look.
+void move_silently(Voice& v, std::size_t n) {
+    for (std::size_t k = 0; k < n;) {
+        const u64 plain = std::min<u64>(linear_moves(v), n - k);
+        v.position += static_cast<u32>(plain) * position_delta(v);
+        k += static_cast<std::size_t>(plain);
+        if (k < n) {
+            move_voice(v);
+            ++k;
+        }
+    }
+}
+
+// The voice's sample at a position, in 512ths of a byte step: linear interpolation between the
+// byte there and the next.
+float sample_at(const u8* dram, u32 position) {
+    const u8* bytes = &dram[(position >> FRACTION_BITS) & ADDRESS_MASK];
+    const int a = static_cast<std::int8_t>(bytes[0]);
+    const int b = static_cast<std::int8_t>(bytes[1]);
+    const int fraction = static_cast<int>(position & ((1u << FRACTION_BITS) - 1));
+    return static_cast<float>(a * 512 + (b - a) * fraction);
+}
+
+// Chip samples from..to-1 while no lane reaches an end or loop point: every lane's sample added
+// in voice order, the sum and the lanes' positions kept in registers. N lanes fixed at compile
+// time, or (N = 0) `count` of them.
+template <int N, typename Sink>
+void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, std::size_t to, Sink& sink) {
+    constexpr int MAX = N != 0 ? N : VOICES;
+    const int n = N != 0 ? N : count;
+    u32 position[MAX];
+    for (int k = 0; k < n; ++k) position[k] = lanes[k].position;
+    for (std::size_t i = from; i < to; ++i) {
+        double l = 0, r = 0;
+        for (int k = 0; k < n; ++k) {
+            const float s = sample_at(dram, position[k]) * lanes[k].gains[i];
+            l += s * lanes[k].pan_left;
+            r += s * lanes[k].pan_right;
+            position[k] += lanes[k].delta;
+        }
+        sink.take(i, l, r);
+    }
+    for (int k = 0; k < n; ++k) lanes[k].position = position[k];
+}
+
+// n chip samples of every active voice, summed in voice order as the chip does. The volume of
+// each voice is worked out for the block first (its ramp); then all sounding voices move together
+// by plain steps, stopping only at a sample where one of them reaches an end or loop point.
+template <typename Sink>
+void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
+    static float gains[VOICES][MAX_CHIP_SAMPLES];  // scratch, per voice and chip sample
+    Lane lanes[VOICES];
+    int count = 0;
+    const u8* dram = card.dram.data();
+    for (int i = 0; i < active; ++i) {
+        Voice& v = card.voices[i];
+        if (v.volume == 0 && halted(v.control) && halted(v.ramp_control)) continue;  // silent and nothing moves
+        if (ramp_gains(t, v, gains[i], n)) {  // silent all through
+            move_silently(v, n);
+            continue;
+        }
+        Lane& lane = lanes[count++];
+        lane.voice = &v;
+        lane.gains = gains[i];
+        lane.pan_left = t.pan_left[v.pan];
+        lane.pan_right = t.pan_right[v.pan];
+        load_lane(lane);
+    }
+    std::size_t k = 0;
+    while (k < n) {
+        u64 plain = n - k;
+        for (int j = 0; j < count; ++j) plain = std::min(plain, lanes[j].linear);
+        const std::size_t to = k + static_cast<std::size_t>(plain);
+        switch (count) {
+            case 1: mix_plain_steps<1>(lanes, count, dram, k, to, sink); break;
+            case 2: mix_plain_steps<2>(lanes, count, dram, k, to, sink); break;
+            case 3: mix_plain_steps<3>(lanes, count, dram, k, to, sink); break;
+            case 4: mix_plain_steps<4>(lanes, count, dram, k, to, sink); break;
+            default: mix_plain_steps<0>(lanes, count, dram, k, to, sink); break;
+        }
+        for (int j = 0; j < count; ++j) lanes[j].linear -= plain;
+        k = to;
+        if (k == n) break;
+        // A sample at which some lane reaches its end or loop point: that lane moves as the chip
+        // moves it there, the others by their step.
+        double l = 0, r = 0;
+        for (int j = 0; j < count; ++j) {
+            Lane& lane = lanes[j];
+            const float s = sample_at(dram, lane.position) * lane.gains[k];
+            l += s * lane.pan_left;
+            r += s * lane.pan_right;
+            if (lane.linear == 0) {
+                lane.voice->position = lane.position;
+                move_voice(*lane.voice);
+                load_lane(lane);
+            } else {
+                lane.position += lane.delta;
+                --lane.linear;
+            }
+        }
+        sink.take(k, l, r);
+        ++k;
+    }
+    for (int j = 0; j < count; ++j) lanes[j].voice->position = lanes[j].position;
 }
 
 void render(s16* out, std::size_t frames) {
@@ -213,32 +418,41 @@ void render(s16* out, std::size_t frames) {
     const bool running = card.reset & RUN;
     const bool audible = running && (card.reset & DAC_ON) && !(card.mix_control & LINE_OUT_OFF);
     const int active = active_voice_count();
+    Output output(out, audible, t.high_pass_r);
+    if (!running) {
+        for (std::size_t i = 0; i < frames; ++i) output.take(i, 0, 0);
+        return;
+    }
+    // An output sample lasts 14 voice slots and a chip sample one slot per active voice. With 14
+    // voices, one chip sample is one output sample: mixed straight into the output.
+    if (active == MIN_ACTIVE_VOICES && card.slot_credit == 0) {
+        chip_samples(t, active, frames, output);
+        return;
+    }
+    // With more voices the chip's own rate falls below 44,100 and its samples are held.
+    std::size_t made_by[BLOCK];  // chip samples made up to each output sample
+    std::size_t chip_count = 0;
     for (std::size_t i = 0; i < frames; ++i) {
-        // An output sample lasts 14 voice slots and a chip sample one slot per active voice: with
-        // more than 14 voices the chip's own rate falls below 44,100 and its samples are held.
-        if (running) {
-            card.slot_credit += MIN_ACTIVE_VOICES;
-            while (card.slot_credit >= active) {
-                chip_sample(t, active, card.held);
-                card.slot_credit -= active;
-            }
-        } else {
-            card.held[0] = card.held[1] = 0;
+        card.slot_credit += MIN_ACTIVE_VOICES;
+        while (card.slot_credit >= active) {
+            card.slot_credit -= active;
+            ++chip_count;
         }
-        for (int c = 0; c < 2; ++c) {
-            const double in = audible ? card.held[c] * HEADROOM : 0.0;
-            card.high_pass_out[c] = in - card.high_pass_in[c] + t.high_pass_r * card.high_pass_out[c];
-            card.high_pass_in[c] = in;
-            out[2 * i + c] = to_pcm(card.high_pass_out[c]);
-        }
+        made_by[i] = chip_count;
+    }
+    ChipBuffer chip;
+    chip_samples(t, active, chip_count, chip);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (made_by[i] == 0) output.take(i, output.held[0], output.held[1]);
+        else output.take(i, chip.left[made_by[i] - 1], chip.right[made_by[i] - 1]);
     }
 }
 
 void render_to_now() {
     const u64 due = audio_samples_due();
-    s16 buffer[2 * 512];
+    s16 buffer[2 * BLOCK];
     while (audio_samples_emitted() < due) {
-        const std::size_t frames = static_cast<std::size_t>(std::min<u64>(512, due - audio_samples_emitted()));
+        const std::size_t frames = static_cast<std::size_t>(std::min<u64>(BLOCK, due - audio_samples_emitted()));
         render(buffer, frames);
         audio_emit(buffer, frames);
     }
@@ -423,6 +637,7 @@ void write_port(u16 port, u8 value) {
         }
         case DRAM_DATA:
             card.dram[card.dram_address] = value;
+            if (card.dram_address == 0) card.dram[DRAM_SIZE] = value;
             break;
         default:
             break;
