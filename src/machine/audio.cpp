@@ -8,20 +8,29 @@ namespace machine {
 namespace {
 
 u64 emitted = 0;
+u64 next_sample_time = 0;  // the first tick at which more samples are due than were emitted
 std::vector<s16> pending;
+
+// Kept with the count, so that asking at each port access whether anything is due needs no
+// division: t * AUDIO_HZ / PIT_HZ >= emitted + 1 from t = ceil((emitted + 1) * PIT_HZ / AUDIO_HZ).
+void set_emitted(u64 count) {
+    emitted = count;
+    next_sample_time = ((emitted + 1) * PIT_HZ + AUDIO_HZ - 1) / AUDIO_HZ;
+}
 
 }  // namespace
 
 u64 audio_samples_due() { return now() * AUDIO_HZ / PIT_HZ; }
 u64 audio_samples_emitted() { return emitted; }
+u64 audio_next_sample_time() { return next_sample_time; }
 
 void audio_emit(const s16* stereo, std::size_t frame_count) {
     pending.insert(pending.end(), stereo, stereo + frame_count * 2);
-    emitted += frame_count;
+    set_emitted(emitted + frame_count);
 }
 
 void audio_reset() {
-    emitted = 0;
+    set_emitted(0);
     pending.clear();
 }
 
@@ -30,7 +39,7 @@ void audio_flush() {
     const u64 due = audio_samples_due();
     if (emitted < due) {  // nothing made them: silence, so the stream keeps time
         pending.resize(pending.size() + (due - emitted) * 2, 0);
-        emitted = due;
+        set_emitted(due);
     }
     const Hooks& h = hooks();
     if (h.audio && !pending.empty()) h.audio(h.context, pending.data(), pending.size() / 2);

@@ -12,6 +12,9 @@ std::array<PortRead, 0x10000> readers;
 std::array<PortWrite, 0x10000> writers;
 std::vector<BusAccess>* recording = nullptr;
 
+// Out of the way of the accesses that are not recorded, which are nearly all.
+[[gnu::noinline, gnu::cold]] void record(u16 port, u8 value, bool write) { recording->push_back({now(), port, value, write}); }
+
 }  // namespace
 
 void bus_reset() {
@@ -29,12 +32,12 @@ void bus_register(u16 first, u16 last, PortRead read, PortWrite write) {
 
 u8 bus_read(u16 port) {
     const u8 value = readers[port](port);
-    if (recording) recording->push_back({now(), port, value, false});
+    if (recording) record(port, value, false);
     return value;
 }
 
 void bus_write(u16 port, u8 value) {
-    if (recording) recording->push_back({now(), port, value, true});
+    if (recording) record(port, value, true);
     writers[port](port, value);
 }
 

@@ -7,24 +7,33 @@
 namespace machine {
 namespace {
 
-u64 current = 0;
 Hooks host_hooks;
+u64& current = clock_state.now;
 
 }  // namespace
 
+ClockState clock_state;
+
 u64 now() { return current; }
 
-void clock_reset() { current = 0; }
+void clock_reset() {
+    current = 0;
+    reschedule();
+}
+
+void reschedule() {
+    clock_state.next_event = std::min({pit_next_expiry(), vga_next_retrace_start(), keyboard_next_arrival()});
+}
 
 void advance_to(u64 target) {
-    for (;;) {
+    while (clock_state.next_event <= target) {
+        const u64 next = clock_state.next_event;
         const u64 pit = pit_next_expiry();
         const u64 vga = vga_next_retrace_start();
         const u64 key = keyboard_next_arrival();
-        const u64 next = std::min({pit, vga, key});
-        if (next > target) break;
         current = std::max(current, next);
-        // At equal times the timer comes first, then the frame, then the key.
+        // At equal times the timer comes first, then the frame, then the key. Each moves its own
+        // next event on, which reschedules.
         if (pit == next) pit_fire(next);
         if (vga == next) vga_fire(next);
         if (key == next) keyboard_fire(next);
@@ -35,11 +44,6 @@ void advance_to(u64 target) {
 u64 next_change() {
     const u64 next = std::min({pit_next_expiry(), vga_next_edge(), keyboard_next_arrival()});
     return std::max(next, current + 1);
-}
-
-void spend_port_access() {
-    advance_to(current + 1);
-    service_interrupts();
 }
 
 void idle_until(u64 time) {

@@ -20,8 +20,13 @@ void iret_only() {}
 
 }  // namespace
 
+bool interrupt_due = false;
+
+void update_interrupt_due() { interrupt_due = flag && pic_irq0_deliverable(); }
+
 void cpu_reset() {
     flag = true;
+    update_interrupt_due();
     bios_ticks = 0;
     vectors.fill(iret_only);
     vectors[8] = bios_timer_handler;
@@ -31,19 +36,22 @@ bool interrupt_flag() { return flag; }
 
 void set_interrupt_flag(bool enabled) {
     flag = enabled;
-    if (enabled) service_interrupts();
+    update_interrupt_due();
+    service_interrupts();
 }
 
-void service_interrupts() {
+void deliver_interrupts() {
     // A handler that sets the flag again can be interrupted again; on return IRET restores it.
     while (flag && pic_irq0_deliverable()) {
         pic_acknowledge_irq0();
         flag = false;
+        update_interrupt_due();
         const Hooks& h = hooks();
         if (h.interrupt_begin) h.interrupt_begin(h.context);
         vectors[8]();
         if (h.interrupt_end) h.interrupt_end(h.context);
         flag = true;
+        update_interrupt_due();
     }
 }
 

@@ -449,6 +449,7 @@ void render(s16* out, std::size_t frames) {
 }
 
 void render_to_now() {
+    if (now() < audio_next_sample_time()) return;  // the usual case at a port access: nothing due
     const u64 due = audio_samples_due();
     s16 buffer[2 * BLOCK];
     while (audio_samples_emitted() < due) {

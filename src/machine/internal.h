@@ -28,16 +28,34 @@ struct BusAccess {
 void bus_record(std::vector<BusAccess>* log);  // nullptr stops recording
 
 // ---- Clock. Devices say when their next event is; advance_to fires them in time order.
+struct ClockState {
+    u64 now = 0;
+    u64 next_event = 0;  // the earliest of the devices' next events
+};
+extern ClockState clock_state;
 void clock_reset();
 void advance_to(u64 target);
+// A device's next event moved: the clock takes the earliest again. The devices call this
+// whenever their schedule changes, so that moving the clock is a comparison.
+void reschedule();
 // The earliest time after now() at which anything a program could observe may change.
 u64 next_change();
+// IRQ 0 is requested, unmasked and not in service, and the interrupt flag is set: kept by the PIC
+// and the CPU whenever one of these changes, so that looking after each port access is one load.
+extern bool interrupt_due;
+void update_interrupt_due();
+void deliver_interrupts();
+inline void service_interrupts() {
+    if (interrupt_due) deliver_interrupts();
+}
 // One port access worth of time, then any interrupt that became due.
-void spend_port_access();
+inline void spend_port_access() {
+    if (++clock_state.now >= clock_state.next_event) advance_to(clock_state.now);
+    service_interrupts();
+}
 
 // ---- CPU interrupt flag, vector table, and IRQ 0 delivery.
 void cpu_reset();
-void service_interrupts();
 bool interrupt_flag();
 void set_interrupt_flag(bool enabled);
 platform::InterruptHandler vector_entry(u8 number);
@@ -61,7 +79,7 @@ u32 pit_divisor();           // 1..65,536
 // ---- VGA.
 void vga_reset();
 u64 vga_next_retrace_start();
-u64 vga_next_edge();         // the next start or end of a retrace
+u64 vga_next_edge();         // the next start or end of a retrace after now()
 void vga_fire(u64 time);     // a retrace begins: scan out a frame
 bool vga_in_retrace(u64 time);
 void vga_write_memory(u16 offset, u8 value);
@@ -91,6 +109,7 @@ const Hooks& hooks();
 
 // ---- Audio stream: samples are due at AUDIO_HZ on the machine clock.
 u64 audio_samples_due();                       // samples whose time has come by now()
+u64 audio_next_sample_time();                  // when the sample after the emitted ones falls due
 u64 audio_samples_emitted();
 void audio_emit(const s16* stereo, std::size_t frame_count);
 void audio_reset();

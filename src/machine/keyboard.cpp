@@ -26,6 +26,7 @@ std::vector<ScheduledKey> scheduled;  // in arrival order
 void keyboard_reset() {
     head = tail = 0;
     scheduled.clear();
+    reschedule();
 }
 
 bool push_key(u8 scan_code, u8 character) {
@@ -41,6 +42,7 @@ void schedule_key(u64 at, u8 scan_code, u8 character) {
     const auto place = std::upper_bound(scheduled.begin(), scheduled.end(), key.at,
                                         [](u64 time, const ScheduledKey& k) { return time < k.at; });
     scheduled.insert(place, key);
+    reschedule();
 }
 
 u64 keyboard_next_arrival() { return scheduled.empty() ? std::numeric_limits<u64>::max() : scheduled.front().at; }
@@ -50,6 +52,7 @@ void keyboard_fire(u64 time) {
         push_key(static_cast<u8>(scheduled.front().key >> 8), static_cast<u8>(scheduled.front().key));
         scheduled.erase(scheduled.begin());
     }
+    reschedule();
 }
 
 bool keyboard_empty() { return head == tail; }

@@ -18,6 +18,7 @@ void write_port(u16 port, u8 value) {
     } else if (value == 0x20) {
         in_service = false;  // non-specific EOI: the highest in-service level, ours
     }
+    update_interrupt_due();
 }
 
 }  // namespace
@@ -27,13 +28,18 @@ void pic_reset() {
     requested = false;
     in_service = false;
     bus_register(0x20, 0x21, read_port, write_port);
+    update_interrupt_due();
 }
 
-void pic_raise_irq0() { requested = true; }
+void pic_raise_irq0() {
+    requested = true;
+    update_interrupt_due();
+}
 bool pic_irq0_deliverable() { return requested && !(mask & 1) && !in_service; }
 void pic_acknowledge_irq0() {
     requested = false;
     in_service = true;
+    update_interrupt_due();
 }
 bool pic_irq0_in_service() { return in_service; }
 u8 pic_mask() { return mask; }

@@ -24,6 +24,7 @@ void write_port(u16 port, u8 value) {
             low_byte_next = true;
             restart_on_count = true;
             next_expiry = NEVER;   // counting stops until the new count is written
+            reschedule();
         }
         return;
     }
@@ -40,6 +41,7 @@ void write_port(u16 port, u8 value) {
         pending_divisor = 0;
         next_expiry = now() + divisor;
         restart_on_count = false;
+        reschedule();
     } else {
         pending_divisor = count;
     }
@@ -54,6 +56,7 @@ void pit_reset() {
     low_byte_next = true;
     restart_on_count = false;
     bus_register(0x40, 0x43, read_port, write_port);
+    reschedule();
 }
 
 u64 pit_next_expiry() { return next_expiry; }
@@ -65,6 +68,7 @@ void pit_fire(u64 time) {
         pending_divisor = 0;
     }
     next_expiry = time + divisor;
+    reschedule();
 }
 
 u32 pit_divisor() { return divisor; }

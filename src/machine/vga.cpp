@@ -64,6 +64,10 @@ struct Vga {
     int cursor_row = 0;
     u16 cursor_shape = 0x0607;
     u64 next_frame = 0;  // number of the next retrace to begin
+    // In ticks, kept with next_frame so that the clock and Input Status 1 need no division: the
+    // start of that retrace, and the end of the one before it (the start of its frame).
+    u64 next_retrace_start = 0;
+    u64 last_retrace_end = 0;
     std::array<u8, 640 * 400> image{};
     // What the last scan-out drew from: it is drawn again only when any of it has changed.
     bool image_valid = false;       // image holds the last frame handed to a host
@@ -75,6 +79,13 @@ Vga vga;
 
 u64 tick_of_dot(u64 dot) { return (dot * PIT_HZ + DOT_HZ - 1) / DOT_HZ; }
 u64 dot_of_tick(u64 tick) { return tick * DOT_HZ / PIT_HZ; }
+
+void schedule_frame(u64 number) {
+    vga.next_frame = number;
+    vga.next_retrace_start = tick_of_dot(number * DOTS_PER_FRAME + RETRACE_START_DOT);
+    vga.last_retrace_end = tick_of_dot(number * DOTS_PER_FRAME);
+    reschedule();
+}
 
 void set_if_changed(u8& slot, u8 value) {
     if (slot == value) return;
@@ -89,7 +100,9 @@ u8 read_port(u16 port) {
         case 0x3D4: return vga.crtc_index;
         case 0x3D5: return vga.crtc[vga.crtc_index & 31];
         case 0x3C8: return vga.dac_write_index;
-        case 0x3DA: return vga_in_retrace(now()) ? 0x09 : 0x00;  // bit 3 vertical, bit 0 display disabled
+        // Bit 3 vertical retrace, bit 0 display disabled. The retrace before next_frame has begun
+        // (the clock fired it), so the present is in it until that retrace ends.
+        case 0x3DA: return now() < vga.last_retrace_end ? 0x09 : 0x00;
         default: return 0xFF;
     }
 }
@@ -232,6 +245,7 @@ void scroll_up() {
 
 void vga_reset() {
     vga = Vga{};
+    schedule_frame(0);
     vga_set_mode(0x03);
     bus_register(0x3C0, 0x3DF, read_port, write_port);
 }
@@ -266,21 +280,15 @@ void vga_set_mode(u8 mode) {
     }
 }
 
-u64 vga_next_retrace_start() { return tick_of_dot(vga.next_frame * DOTS_PER_FRAME + RETRACE_START_DOT); }
+u64 vga_next_retrace_start() { return vga.next_retrace_start; }
 
-u64 vga_next_edge() {
-    const u64 dot = dot_of_tick(now());
-    const u64 frame = dot / DOTS_PER_FRAME;
-    const u64 in_frame = dot % DOTS_PER_FRAME;
-    const u64 edge = in_frame < RETRACE_START_DOT ? frame * DOTS_PER_FRAME + RETRACE_START_DOT
-                                                  : (frame + 1) * DOTS_PER_FRAME;
-    return tick_of_dot(edge);
-}
+u64 vga_next_edge() { return now() < vga.last_retrace_end ? vga.last_retrace_end : vga.next_retrace_start; }
 
 bool vga_in_retrace(u64 time) { return dot_of_tick(time) % DOTS_PER_FRAME >= RETRACE_START_DOT; }
 
 void vga_fire(u64) {
-    const u64 number = vga.next_frame++;
+    const u64 number = vga.next_frame;
+    schedule_frame(number + 1);
     audio_flush();
     const Hooks& h = hooks();
     if (!h.frame) {  // the picture is only drawn for a host that takes it
