@@ -245,14 +245,14 @@ s16 to_pcm(double x) {
 // converter. Takes the chip's samples one output sample at a time.
 struct Output {
     s16* out;
-    bool audible;
+    double line_out;  // the level at the line out: HEADROOM, or 0 when it is off
     double r;
     double held[2];  // the chip's last sample
     double in_before[2];
     double out_before[2];
 
-    Output(s16* buffer, bool line_out, double high_pass_r)
-        : out(buffer), audible(line_out), r(high_pass_r), held{card.held[0], card.held[1]},
+    Output(s16* buffer, bool audible, double high_pass_r)
+        : out(buffer), line_out(audible ? HEADROOM : 0.0), r(high_pass_r), held{card.held[0], card.held[1]},
           in_before{card.high_pass_in[0], card.high_pass_in[1]}, out_before{card.high_pass_out[0], card.high_pass_out[1]} {}
     ~Output() {
         for (int c = 0; c < 2; ++c) {
@@ -265,7 +265,8 @@ struct Output {
         held[0] = left;
         held[1] = right;
         for (int c = 0; c < 2; ++c) {
-            const double in = audible ? held[c] * HEADROOM : 0.0;
+            // With the line out off a negative sample gives -0 where 0 was: no sample changes.
+            const double in = held[c] * line_out;
             out_before[c] = in - in_before[c] + r * out_before[c];
             in_before[c] = in;
             out[2 * i + c] = to_pcm(out_before[c]);

@@ -88,45 +88,37 @@ void schedule_frame(u64 number) {
 }
 
 void set_if_changed(u8& slot, u8 value) {
-    if (slot == value) return;
+    vga.contents_changed |= slot != value;
     slot = value;
-    vga.contents_changed = true;
 }
 
-u8 read_port(u16 port) {
-    switch (port) {
-        case 0x3C4: return vga.sequencer_index;
-        case 0x3C5: return vga.sequencer[vga.sequencer_index & 7];
-        case 0x3D4: return vga.crtc_index;
-        case 0x3D5: return vga.crtc[vga.crtc_index & 31];
-        case 0x3C8: return vga.dac_write_index;
-        // Bit 3 vertical retrace, bit 0 display disabled. The retrace before next_frame has begun
-        // (the clock fired it), so the present is in it until that retrace ends.
-        case 0x3DA: return now() < vga.last_retrace_end ? 0x09 : 0x00;
-        default: return 0xFF;
-    }
-}
+// One handler per register port, so that an access goes straight to its register.
+u8 read_sequencer_index(u16) { return vga.sequencer_index; }
+u8 read_sequencer_data(u16) { return vga.sequencer[vga.sequencer_index & 7]; }
+u8 read_crtc_index(u16) { return vga.crtc_index; }
+u8 read_crtc_data(u16) { return vga.crtc[vga.crtc_index & 31]; }
+u8 read_dac_write_index(u16) { return vga.dac_write_index; }
+// Bit 3 vertical retrace, bit 0 display disabled. The retrace before next_frame has begun (the
+// clock fired it), so the present is in it until that retrace ends.
+u8 read_input_status(u16) { return now() < vga.last_retrace_end ? 0x09 : 0x00; }
+u8 read_unused(u16) { return 0xFF; }
 
-void write_port(u16 port, u8 value) {
-    switch (port) {
-        case 0x3C4: vga.sequencer_index = value; break;
-        case 0x3C5: vga.sequencer[vga.sequencer_index & 7] = value; break;
-        case 0x3D4: vga.crtc_index = value; break;
-        case 0x3D5: vga.crtc[vga.crtc_index & 31] = value; break;
-        case 0x3C8:
-            vga.dac_write_index = value;
-            vga.dac_component = 0;
-            break;
-        case 0x3C9:
-            set_if_changed(vga.dac[vga.dac_write_index * 3 + vga.dac_component], value & 0x3F);
-            if (++vga.dac_component == 3) {
-                vga.dac_component = 0;
-                ++vga.dac_write_index;
-            }
-            break;
-        default: break;
+void write_sequencer_index(u16, u8 value) { vga.sequencer_index = value; }
+void write_sequencer_data(u16, u8 value) { vga.sequencer[vga.sequencer_index & 7] = value; }
+void write_crtc_index(u16, u8 value) { vga.crtc_index = value; }
+void write_crtc_data(u16, u8 value) { vga.crtc[vga.crtc_index & 31] = value; }
+void write_dac_write_index(u16, u8 value) {
+    vga.dac_write_index = value;
+    vga.dac_component = 0;
+}
+void write_dac_data(u16, u8 value) {
+    set_if_changed(vga.dac[vga.dac_write_index * 3 + vga.dac_component], value & 0x3F);
+    if (++vga.dac_component == 3) {
+        vga.dac_component = 0;
+        ++vga.dac_write_index;
     }
 }
+void write_unused(u16, u8) {}
 
 u16 start_address() { return static_cast<u16>(vga.crtc[CRTC_START_HIGH] << 8 | vga.crtc[CRTC_START_LOW]); }
 
@@ -247,7 +239,14 @@ void vga_reset() {
     vga = Vga{};
     schedule_frame(0);
     vga_set_mode(0x03);
-    bus_register(0x3C0, 0x3DF, read_port, write_port);
+    bus_register(0x3C0, 0x3DF, read_unused, write_unused);
+    bus_register(0x3C4, 0x3C4, read_sequencer_index, write_sequencer_index);
+    bus_register(0x3C5, 0x3C5, read_sequencer_data, write_sequencer_data);
+    bus_register(0x3C8, 0x3C8, read_dac_write_index, write_dac_write_index);
+    bus_register(0x3C9, 0x3C9, nullptr, write_dac_data);
+    bus_register(0x3D4, 0x3D4, read_crtc_index, write_crtc_index);
+    bus_register(0x3D5, 0x3D5, read_crtc_data, write_crtc_data);
+    bus_register(0x3DA, 0x3DA, read_input_status, nullptr);
 }
 
 void vga_set_mode(u8 mode) {
