@@ -76,7 +76,8 @@ TEST(FrameImage, RgbaAndRgbCarryTheSameColours) {
     const hosts::RgbImage native = hosts::frame_to_rgb(t.frame, false);
     EXPECT_EQ(native.width, 320);
     EXPECT_EQ(native.height, 400);
-    EXPECT_EQ(static_cast<std::uint8_t>(native.pixels[(5 * 320 + 7) * 3 + 1]), hosts::dac_to_8bit(t.dac[t.pixels[5 * 320 + 7] * 3 + 1]));
+    EXPECT_EQ(static_cast<std::uint8_t>(native.pixels[(5 * 320 + 7) * 3 + 1]),
+              hosts::dac_to_8bit(t.dac[t.pixels[5 * 320 + 7] * 3 + 1]));
 }
 
 }  // namespace

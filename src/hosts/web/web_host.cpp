@@ -21,9 +21,8 @@
 
 namespace {
 
-EM_JS(void, page_audio, (const machine::s16* samples, std::size_t frames), {
-    Module.host.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2));
-});
+EM_JS(void, page_audio, (const machine::s16* samples, std::size_t frames),
+      { Module.host.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2)); });
 EM_JS(int, page_frame, (unsigned number, bool changed), { return Module.host.frame(number, changed) ? 1 : 0; });
 EM_ASYNC_JS(void, page_pause, (), { await Module.host.pause(); });
 EM_JS(void, page_key_wait, (unsigned frame), { Module.host.keyWait(frame); });
@@ -45,10 +44,11 @@ struct Host {
     std::vector<machine::u8> pixels;
     machine::u8 dac[768] = {};
     machine::Frame frame{};
-    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(static_cast<std::size_t>(CANVAS.width) * CANVAS.height * 4);
+    std::vector<std::uint8_t> rgba =
+        std::vector<std::uint8_t>(static_cast<std::size_t>(CANVAS.width) * CANVAS.height * 4);
 
     std::string trace;
-    std::uint32_t dac_crc = 0;    // of the last changed frame
+    std::uint32_t dac_crc = 0;  // of the last changed frame
     std::uint32_t image_crc = 0;
     web::Crc32 audio_crc;
     double audio_frames = 0;
@@ -59,6 +59,10 @@ Host host;
 char host_key_code[32];  // NUL-terminated when shorter
 
 void keep_frame(const machine::Frame& frame) {
+    if (frame.unchanged) {  // the picture kept is this one already
+        host.frame.number = frame.number;
+        return;
+    }
     host.pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
     std::copy(frame.dac, frame.dac + 768, host.dac);
     host.frame = frame;
@@ -78,11 +82,11 @@ void trace_frame(const machine::Frame& frame) {
 }
 
 void on_frame(void*, const machine::Frame& frame) {
-    for (const Key& key : host.keys) machine::push_key(key.scan_code, key.character);  // a full buffer drops it, as the BIOS does
+    // A key that finds the buffer full is lost, as with the BIOS.
+    for (const Key& key : host.keys) machine::push_key(key.scan_code, key.character);
     host.keys.clear();
     if (host.fast) trace_frame(frame);
-    if (!frame.unchanged) keep_frame(frame);
-    else host.frame.number = frame.number;
+    keep_frame(frame);
     if (page_frame(static_cast<unsigned>(frame.number), !frame.unchanged)) page_pause();
 }
 
@@ -145,10 +149,11 @@ EMSCRIPTEN_KEEPALIVE int web_run(int fast) {
 // of ours: while the program is suspended, Emscripten's ccall answers only with a promise.
 EMSCRIPTEN_KEEPALIVE char* web_key_code() { return host_key_code; }
 EMSCRIPTEN_KEEPALIVE int web_key_event(int modifiers) {
-    const hosts::PcKey* key = hosts::pc_key_by_code(std::string_view(host_key_code, strnlen(host_key_code, sizeof host_key_code)));
+    const hosts::PcKey* key =
+        hosts::pc_key_by_code(std::string_view(host_key_code, strnlen(host_key_code, sizeof host_key_code)));
     if (!key) return -1;
-    const hosts::KeyModifiers held{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0, (modifiers & 8) != 0,
-                                   (modifiers & 16) != 0};
+    const hosts::KeyModifiers held{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
+                                   (modifiers & 8) != 0, (modifiers & 16) != 0};
     const std::uint16_t word = hosts::bios_key_word(*key, held);
     if (word && !host.fast)  // the test run answers its own key waits
         host.keys.push_back({static_cast<machine::u8>(word >> 8), static_cast<machine::u8>(word)});
