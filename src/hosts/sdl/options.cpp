@@ -7,7 +7,7 @@
 namespace window {
 
 const char* const USAGE =
-    "usage: intro [options]\n"
+    "Usage: intro [OPTION]...\n"
     "Runs the PIXELPUSZTA 1995 invitation intro in a window with its music.\n"
     "\n"
     "  --fullscreen        start in full screen\n"
