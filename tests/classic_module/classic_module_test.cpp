@@ -96,13 +96,13 @@ TEST(ClassicHeader, SamplesOrdersAndPatternsBecomeTheHouseLayout) {
     EXPECT_EQ(field24(0, sh::LOOP_END), 80u);
     EXPECT_EQ(field8(0, sh::VOICE_MODE), 0x08);
     EXPECT_EQ(field8(0, sh::DEFAULT_VOLUME), 128);
-    EXPECT_EQ(player::read16(&house[player::sample_header_offset(0) + sh::C4_RATE]), 8280);
+    EXPECT_EQ(player::read16(&house[player::sample_header_offset(0) + sh::C4_RATE]), 8032);
     EXPECT_EQ(field24(1, sh::DATA_START), field24(1, sh::DATA_END));  // sample 2 is empty
     EXPECT_EQ(field24(2, sh::DATA_START), 102u);
     EXPECT_EQ(field24(2, sh::DATA_END), 152u);
     EXPECT_EQ(field8(2, sh::VOICE_MODE), 0x00);
     EXPECT_EQ(field8(2, sh::DEFAULT_VOLUME), 255);
-    EXPECT_EQ(player::read16(&house[player::sample_header_offset(2) + sh::C4_RATE]), 8757);
+    EXPECT_EQ(player::read16(&house[player::sample_header_offset(2) + sh::C4_RATE]), 8494);
     // The sample bytes follow the patterns, in sample order.
     const std::size_t data = player::sample_data_offset(4, 2);
     ASSERT_EQ(house.size(), data + 150);
@@ -154,10 +154,15 @@ TEST(Pitch, FinetunesAndVolumes) {
     const struct {
         int finetune;
         unsigned rate;
-    } rates[] = {{0, 8363}, {1, 8413}, {7, 8757}, {-1, 8280}, {-8, 7895}};
+    } rates[] = {
+        // The trackers' rates (8363, 8413, 8757, 8280, 7895) times the classic players' tuning
+        // over the player's: 3,546,894.6 / 428 Hz against 12,696 * 44,100 / 65,536 Hz.
+        {0, 8112}, {1, 8161}, {7, 8494}, {-1, 8032}, {-8, 7658},
+    };
     for (const auto& r : rates) EXPECT_EQ(c4_rate_of_finetune(r.finetune), r.rate) << r.finetune;
     for (int f = -8; f <= 7; ++f) EXPECT_EQ(finetune_of_c4_rate(c4_rate_of_finetune(f)), f);
-    EXPECT_EQ(finetune_of_c4_rate(8300), -1);
+    EXPECT_EQ(finetune_of_c4_rate(8363), 5);  // the player's own reference, as near as a finetune comes
+    EXPECT_EQ(finetune_of_c4_rate(8040), -1);
     EXPECT_EQ(finetune_of_c4_rate(20000), 7);
     EXPECT_EQ(finetune_of_c4_rate(0), -8);
 
@@ -326,8 +331,8 @@ TEST(RoundTrip, HouseToClassicToHouseKeepsTheChannelTrace) {
     const std::vector<std::uint8_t> house = test::ModuleBuilder(4, 4, 2)
         .orders({0, 1, 0})
         .pans({3, 12, 12, 3})
-        .sample(0, {.data_start = 0, .bytes = wave, .default_volume = 255, .voice_mode = 0x08, .loop_start = 100, .loop_end = 400})
-        .sample(1, {.data_start = 402, .bytes = tone(300), .default_volume = 128, .c4_rate = 8413})
+        .sample(0, {.data_start = 0, .bytes = wave, .default_volume = 255, .voice_mode = 0x08, .loop_start = 100, .loop_end = 400, .c4_rate = c4_rate_of_finetune(0)})
+        .sample(1, {.data_start = 402, .bytes = tone(300), .default_volume = 128, .c4_rate = c4_rate_of_finetune(1)})
         .cell(0, 0, 0, fx(25, 1, 0x0F, 0x04))
         .cell(0, 0, 1, fx(37, 2, 0x00, 0x47))
         .cell(0, 1, 0, fx(0, 0, 0x04, 0x46))

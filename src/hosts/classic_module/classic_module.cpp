@@ -105,10 +105,22 @@ std::string describe(const Note& note) {
 constexpr std::array<u16, 16> FINETUNE_RATES = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
                                                 7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
 
-std::uint16_t c4_rate_of_finetune(int finetune) { return FINETUNE_RATES[static_cast<unsigned>(finetune) & 0x0F]; }
+// The classic players sound period 428 (note 25) at the PAL Amiga's 3,546,894.6 / 428 Hz; the
+// player sounds note 25 at a C4 rate of 8363 faster, at its pitch's 44,100 / 65,536 bytes a
+// sample, about half a semitone higher. C4 rates carry that ratio, so that a module sounds at the
+// same pitch in both.
+double classic_to_player_tuning() {
+    const double classic_hz = 3'546'894.6 / 428;
+    const double player_hz = pitch_table()[25] * 44'100.0 / 65'536;
+    return classic_hz / player_hz;
+}
+
+std::uint16_t c4_rate_of_finetune(int finetune) {
+    return static_cast<std::uint16_t>(std::lround(FINETUNE_RATES[static_cast<unsigned>(finetune) & 0x0F] * classic_to_player_tuning()));
+}
 
 int finetune_of_c4_rate(std::uint16_t c4_rate) {
-    // The nearest rate on a log scale; a rate outside the table takes its end.
+    // The nearest rate on a log scale; a rate beyond the table takes its end.
     int best = 0;
     double best_distance = 1e9;
     for (int f = -8; f <= 7; ++f) {

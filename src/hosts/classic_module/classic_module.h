@@ -55,7 +55,8 @@ Conversion to_classic(const std::uint8_t* bytes, std::size_t size, const std::st
 // The largest classic module: 32 channels, 128 patterns, 31 samples of 131,070 bytes.
 inline constexpr std::size_t MAX_CLASSIC_SIZE = 1084 + 128u * 64 * 32 * 4 + 31u * 131'070;
 
-// Finetune (-8..7, eighths of a semitone) <-> the C4 rate that plays the same pitch.
+// Finetune (-8..7, eighths of a semitone) <-> the C4 rate at which the player sounds a note as
+// the classic players sound it with that finetune (they tune half a semitone lower).
 std::uint16_t c4_rate_of_finetune(int finetune);
 int finetune_of_c4_rate(std::uint16_t c4_rate);
 
