@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "assets/assets.h"
 #include "classic_module/classic_builder.h"
 #include "hosts/modplay/modplay.h"
 #include "hosts/module_check/module_check.h"
@@ -380,6 +381,25 @@ TEST(RoundTrip, HouseToClassicToHouseKeepsTheChannelTrace) {
     std::filesystem::remove_all(dir);
     ASSERT_GT(original.size(), 700u * 4 * 40);
     EXPECT_TRUE(original == round) << "the traces differ";
+}
+
+}  // namespace
+
+namespace {
+
+// docs/ holds the built-in song as a classic module; scripts/classic-song.sh makes it again.
+TEST(DocsSong, IsTheBuiltInSongConvertedNow) {
+    const classic_module::Conversion c =
+        classic_module::to_classic(assets::ModuleImage, assets::MODULE_IMAGE_SIZE, "PIXELPUSZTA 1995");
+    ASSERT_TRUE(c.ok()) << c.refusal;
+    std::ifstream in(DOCS_DIR "/pixelpuszta-1995.mod", std::ios::binary);
+    const std::vector<std::uint8_t> docs((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(docs == c.module) << "docs/pixelpuszta-1995.mod is not the song as it is: run scripts/classic-song.sh";
+    // And it reads back as a house module with the song's order list.
+    const classic_module::Conversion back = classic_module::to_house(docs.data(), docs.size());
+    ASSERT_TRUE(back.ok()) << back.refusal;
+    EXPECT_TRUE(std::equal(back.module.begin() + player::ORDER_LIST_OFFSET, back.module.begin() + player::ORDER_LIST_OFFSET + 256,
+                           assets::ModuleImage + player::ORDER_LIST_OFFSET));
 }
 
 }  // namespace

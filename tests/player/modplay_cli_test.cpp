@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_module/classic_builder.h"
 #include "player/module_builder.h"
 
 namespace {
@@ -36,11 +37,14 @@ protected:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path;
     }
-    Outcome run(const std::string& args) {
+    Outcome run(const std::string& args, const char* binary = MODPLAY_BINARY) {
         const fs::path err = dir / "stderr.txt";
-        const int status = std::system((std::string(MODPLAY_BINARY) + " " + args + " >/dev/null 2>" + err.string()).c_str());
+        const fs::path out = dir / "stdout.txt";
+        const int status = std::system((std::string(binary) + " " + args + " >" + out.string() + " 2>" + err.string()).c_str());
+        stdout_text = read(out);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(err)};
     }
+    std::string stdout_text;
     static std::string read(const fs::path& path) {
         std::ifstream in(path);
         std::stringstream s;
@@ -125,6 +129,79 @@ TEST_F(Modplay, RegisterTraceFollowsTheInterrupts) {
     EXPECT_NE(text.find("w 1 00 03\nw 1 0a 0000\nw 1 0b 0000\nw 1 04 0000\nw 1 05 c600\nw 1 00 00\nw 1 01 00c6\n"),
               std::string::npos);
     EXPECT_EQ(l.back().rfind("w ", 0), 0u);  // the log ends with the last tick's work
+}
+
+// A classic module is told by its content, converted in memory and played; what the player has
+// no command for is named by place.
+TEST_F(Modplay, ClassicModulesPlayWithTheirLossesNamed) {
+    const std::vector<std::uint8_t> classic = test::ClassicBuilder()
+                                                  .sample(1, {.bytes = std::vector<std::uint8_t>(200, 0x40)})
+                                                  .cell(0, 0, 0, {428, 1})
+                                                  .cell(0, 1, 0, {0, 0, 0xE, 0x31})
+                                                  .build();
+    const fs::path csv = dir / "channels.csv";
+    const Outcome o = run(write("song.bin", classic).string() + " --ticks 6 --channels-csv " + csv.string());
+    ASSERT_EQ(o.exit_code, 0) << o.stderr_text;
+    EXPECT_NE(o.stderr_text.find("pattern 0, row 1, channel 0: command E31 dropped"), std::string::npos) << o.stderr_text;
+    const std::vector<std::string> rows = lines(csv);
+    ASSERT_EQ(rows.size(), 1u + 6 * 4);
+    EXPECT_EQ(rows[21].rfind("6,0,0,24,6,6,23864,0,25,1,428,", 0), 0u) << rows[21];
+
+    const Outcome info = run(write("song.bin", classic).string() + " --info");
+    EXPECT_EQ(info.exit_code, 0);
+    for (const char* text : {"classic module (M.K.), 4 channels", "orders    1 entries: 0", "length    0:0"})
+        EXPECT_NE(stdout_text.find(text), std::string::npos) << text << " in\n" << stdout_text;
+}
+
+TEST_F(Modplay, ClassicModulesThatDoNotFitAreRefused) {
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {test::ClassicBuilder().sample(1, {.bytes = std::vector<std::uint8_t>(70'000, 1)}).build(), "65,536"},
+        {[] {
+             std::vector<std::uint8_t> m = test::ClassicBuilder("", 4, 15).build();
+             m.push_back(0);
+             return m;
+         }(),
+         "15-sample"},
+        {std::vector<std::uint8_t>(5000, 0xEE), "no known tag at offset 1080"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = run(write("bad.mod", c.bytes).string() + " --ticks 3");
+        EXPECT_EQ(o.exit_code, 2) << c.reason;
+        EXPECT_NE(o.stderr_text.find("bad.mod: refused: "), std::string::npos) << o.stderr_text;
+        EXPECT_NE(o.stderr_text.find(c.reason), std::string::npos) << o.stderr_text;
+    }
+}
+
+// modconvert both ways: the classic file it writes reads back as the song it came from.
+TEST_F(Modplay, ModconvertWritesBothWaysAndListsTheLosses) {
+    const std::vector<std::uint8_t> house = test::ModuleBuilder(4, 4, 1)
+                                                .pans({3, 12, 12, 3})
+                                                .sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(100, 0x40), .c4_rate = 8112})
+                                                .cell(0, 0, 0, {.note = 25, .instrument = 1, .fx2_command = 0x0E, .fx2_param = 0x52})
+                                                .build();
+    const fs::path in = write("song.bin", house), classic = dir / "song.mod", back = dir / "back.bin";
+    ASSERT_EQ(run(in.string() + " " + classic.string(), MODCONVERT_BINARY).exit_code, 0);
+    EXPECT_NE(stdout_text.find("pattern 0, row 0, channel 0: command 0E 52 dropped"), std::string::npos) << stdout_text;
+    EXPECT_NE(stdout_text.find("1 place changed or lost"), std::string::npos) << stdout_text;
+    const std::string mod = read(classic);
+    ASSERT_GT(mod.size(), 1084u);
+    EXPECT_EQ(mod.substr(1080, 4), "M.K.");
+    EXPECT_EQ(mod.substr(0, 4), "song");
+    ASSERT_EQ(run(classic.string() + " " + back.string(), MODCONVERT_BINARY).exit_code, 0);
+    EXPECT_NE(stdout_text.find("nothing lost"), std::string::npos) << stdout_text;
+    std::vector<std::uint8_t> expected = house;
+    expected[player::cell_offset(4, 0, 0, 0) + player::pattern_cell::FX2_COMMAND] = 0;
+    expected[player::cell_offset(4, 0, 0, 0) + player::pattern_cell::FX2_PARAM] = 0;
+    const std::string text = read(back);
+    const std::vector<std::uint8_t> again(text.begin(), text.end());
+    EXPECT_TRUE(again == expected) << "the round trip gives the module back";
+
+    EXPECT_EQ(run("", MODCONVERT_BINARY).exit_code, 1);
+    EXPECT_EQ(run(write("bad.mod", std::vector<std::uint8_t>(5000, 0xEE)).string() + " " + (dir / "x").string(), MODCONVERT_BINARY).exit_code, 2);
+    EXPECT_EQ(run(in.string() + " " + (dir / "missing" / "x.mod").string(), MODCONVERT_BINARY).exit_code, 1);
 }
 
 }  // namespace

@@ -252,6 +252,17 @@ TEST_F(Listening, TheSongEndsWhereItsOrderListComesBack) {
     };
     EXPECT_EQ(sample(1), 0);
     EXPECT_NE(sample(44100), 0);
+
+    // One entry, whose rows 8 to 11 a pattern loop plays three times: the loop's jumps back are
+    // no new pass, the list's return to its only entry is.
+    write("short.mod", test::ModuleBuilder(4, 1, 1)
+                           .sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(64, 0x60)})
+                           .cell(0, 0, 0, {.note = 25, .instrument = 1, .fx2_command = 0x0F, .fx2_param = 0x01})
+                           .cell(0, 8, 0, {.fx2_command = 0x0E, .fx2_param = 0x60})
+                           .cell(0, 11, 0, {.fx2_command = 0x0E, .fx2_param = 0x62})
+                           .build());
+    EXPECT_EQ(ticks_of(""), 6u + 64 + 2 * 4 - 1);
+    EXPECT_EQ(ticks_of("--loops 3"), 6u + 3 * (64 + 2 * 4) - 1);
 }
 
 }  // namespace

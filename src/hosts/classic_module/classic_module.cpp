@@ -371,13 +371,14 @@ private:
             u8* h = &house_[player::sample_header_offset(k)];
             std::size_t length = s.length;
             if (length == 0 && used_[k]) length = 2;
+            if (length == 0) {
+                // No sample: an empty descriptor, as the house songs have them.
+                write16(h + player::sample_header::C4_RATE, 8363);
+                continue;
+            }
             write16(h + player::sample_header::C4_RATE, c4_rate_of_finetune(s.finetune));
             h[player::sample_header::DEFAULT_VOLUME] = house_volume(s.volume);
             write24(h + player::sample_header::DATA_START, address);
-            if (length == 0) {
-                write24(h + player::sample_header::DATA_END, address);
-                continue;
-            }
             const u32 end = address + static_cast<u32>(length);
             if (end >= CARD_MEMORY) {
                 refusal_ = format("the samples need more than the card's 1 MB (sample %u ends at byte %u)", k + 1, end);

@@ -147,6 +147,8 @@ void SongRun::on_interrupt_begin() {
         // This tick reads a row when its countdown runs out: note where that row is.
         const bool reads_row = tick_at_level_[depth_] && player::state.tick_countdown == 1 &&
                                player::state.pattern_delay == player::NONE8;
+        row_before_[depth_] = reads_row ? player::state.row_offset : player::NONE16;
+        loop_before_[depth_] = player::state.loop_count;
         if (reads_row) {
             const player::PlayerState& s = player::state;
             shown_.order_entry = s.order_index == player::NONE16 ? 0 : s.order_index;
@@ -164,16 +166,22 @@ void SongRun::on_interrupt_end() {
     if (was_tick && !ticks_done()) {
         ++ticks_;
         if (traces_) traces_->tick(ticks_);
-        after_tick();
+        after_tick(row_before_[depth_], loop_before_[depth_]);
     }
 }
 
-void SongRun::after_tick() {
+void SongRun::after_tick(unsigned row_before, unsigned loop_before) {
     const player::PlayerState& s = player::state;
     shown_.speed = s.speed;
     shown_.tempo = s.tempo_constant / std::max<machine::u32>(s.tick_length, 1);
     const unsigned order = s.order_index;
-    if (order == last_order_ || order >= 256) return;
+    if (order >= 256) return;
+    // An entry begins when the order index changes, or when a row read leaves the song further
+    // back in the same entry without a pattern loop's jump: the list came round to the entry it
+    // was on (a list of one entry, or a jump to itself).
+    const bool loop_jump = s.loop_count != loop_before && s.loop_count != player::NONE8;
+    const bool same_entry_again = row_before != player::NONE16 && s.row_offset < row_before && !loop_jump;
+    if (order == last_order_ && !same_entry_again) return;
     last_order_ = order;
     if (played_.test(order)) {
         // Back at an entry already played: the song has come round once more.

@@ -83,7 +83,11 @@ private:
     bool started_ = false, stopped_ = false, song_started_ = false;
     std::uint64_t start_ = 0, end_ = 0;  // machine times; end_ for --seconds and the ring-out
     std::uint64_t ticks_ = 0, interrupts_ = 0, audio_frames_ = 0;
-    bool tick_at_level_[16] = {};  // per nesting level: was that interrupt a tick of the player?
+    // Per nesting level: was that interrupt a tick of the player, and for a tick that reads a
+    // row, that row and the pattern loop's count before it.
+    bool tick_at_level_[16] = {};
+    unsigned row_before_[16] = {};
+    unsigned loop_before_[16] = {};
     int depth_ = 0;
     // The song's end: entries played since the last loop, loops completed.
     std::bitset<256> played_;
@@ -102,7 +106,7 @@ private:
     void on_audio(const machine::s16* samples, std::size_t frames);
     void on_interrupt_begin();
     void on_interrupt_end();
-    void after_tick();
+    void after_tick(unsigned row_before, unsigned loop_before);
     void begin_ring_out();
 };
 
