@@ -163,7 +163,6 @@ private:
 TEST_F(Listening, StatusLineAndKeysOnATerminal) {
     const fs::path module = write("song.mod", long_song());
     Terminal t(module, dir / "played.raw");
-    const termios before = t.settings();
     ASSERT_TRUE(t.wait_for("order 1/2 pat 0 row")) << t.last_status();
     const std::string status = t.last_status();
     EXPECT_NE(status.find("speed 6 tempo 125"), std::string::npos) << status;
@@ -190,18 +189,16 @@ TEST_F(Listening, StatusLineAndKeysOnATerminal) {
 
     t.send("q");
     EXPECT_EQ(t.wait_exit(3), 0);
-    const termios after = t.settings();
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO)) << "the terminal is restored";
+    EXPECT_EQ(t.settings().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << "the terminal is restored";
 }
 
 TEST_F(Listening, CtrlCEndsWithTheTerminalRestored) {
     const fs::path module = write("song.mod", long_song());
     Terminal t(module, dir / "played.raw");
-    const termios before = t.settings();
     ASSERT_TRUE(t.wait_for("order 1/2"));
     t.send("\x03");
     EXPECT_EQ(t.wait_exit(3), 130);
-    EXPECT_EQ(t.settings().c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(t.settings().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << "the terminal is restored";
 }
 
 TEST_F(Listening, NoAudioDeviceSaysSoAndSuggestsAWav) {
