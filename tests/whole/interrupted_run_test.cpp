@@ -1,29 +1,18 @@
 // intro-capture as a user runs it, stopped by a signal or writing to a full disk: every output
 // it keeps is whole, nothing temporary stays, and the exit code says what happened.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Exit {
-    int code = -1;  // exit code, or -1 when the child did not exit by itself
-    std::string stderr_text;
-};
 
 class CaptureBinary : public ::testing::Test {
 protected:
@@ -35,97 +24,31 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs intro-capture in dir_; when `ready` turns true, sends it `signal_number`. Gives up
-    // (and kills it) after 60 s.
-    Exit run(const std::vector<std::string>& args, int signal_number = 0, std::function<bool()> ready = {},
-             const char* stdout_path = "/dev/null") {
+    test::ChildExit run(const std::vector<std::string>& args, int signal_number = 0, std::function<bool()> ready = {},
+                        const char* stdout_path = "/dev/null") {
         std::vector<std::string> all{CAPTURE_BINARY};
         all.insert(all.end(), args.begin(), args.end());
-        const fs::path err = dir_ / "stderr.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0) _exit(125);
-            const int out = open(stdout_path, O_WRONLY);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool signalled = signal_number == 0;
-        int status = 0;
-        for (;;) {
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (!signalled && ready()) {
-                kill(pid, signal_number);
-                signalled = true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "intro-capture did not end";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(signalled) << "the run ended before it was ready for the signal";
-        Exit exit;
-        exit.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(err);
-        exit.stderr_text.assign(std::istreambuf_iterator<char>(in), {});
-        fs::remove(err);
-        return exit;
+        return test::run_child(all, dir_, stdout_path, signal_number, ready);
     }
 
-    std::uintmax_t size_of(const char* name) const {
-        std::error_code ec;
-        const auto size = fs::file_size(dir_ / name, ec);
-        return ec ? 0 : size;
-    }
-
-    std::string read(const fs::path& path) const {
-        std::ifstream in(dir_ / path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::uintmax_t size_of(const char* name) const { return test::file_size_or_0(dir_ / name); }
+    std::string read(const fs::path& path) const { return test::read_file(dir_ / path); }
 
     fs::path dir_;
 };
-
-std::uint32_t le32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
-                                      static_cast<unsigned char>(b[at + 2]) << 16 |
-                                      static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24);
-}
-
-// A reader's view of the WAV: its chunk sizes must describe the file as it is.
-void expect_whole_wav(const std::string& wav) {
-    ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(wav.substr(36, 4), "data");
-    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-    EXPECT_EQ(le32(wav, 40), wav.size() - 44);
-    EXPECT_GT(le32(wav, 40), 44'100u * 4) << "less than a second of sound";
-    EXPECT_EQ(le32(wav, 40) % 4, 0u);
-}
 
 // Runs with every kind of output, long enough (a minute of machine time before the first page
 // turns) to be stopped while the sound and the frames are being written.
 TEST_F(CaptureBinary, AStopSignalFinishesEveryOutputAndExitsWithTheSignalsCode) {
     for (const auto& [signal_number, code, name] : {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}}) {
-        const Exit exit = run({"--quiet", "--keys", "auto:60", "--wav", "out.wav", "--trace-frames", "t.csv", "--png",
+        const test::ChildExit exit = run({"--quiet", "--keys", "auto:60", "--wav", "out.wav", "--trace-frames", "t.csv", "--png",
                                "frames", "--frames", "0-100000", "--screen-text", "s.txt"},
                               signal_number, [&] { return size_of("out.wav") > 2'000'000 && size_of("t.csv") > 2'000; });
         EXPECT_EQ(exit.code, code) << name << ": " << exit.stderr_text;
         EXPECT_NE(exit.stderr_text.find(std::string("stopped by ") + name + " at frame "), std::string::npos) << exit.stderr_text;
         EXPECT_NE(exit.stderr_text.find("kept: out.wav ("), std::string::npos) << exit.stderr_text;
 
-        expect_whole_wav(read("out.wav"));
+        test::expect_whole_wav(read("out.wav"), 44'100);
 
         const std::string csv = read("t.csv");
         ASSERT_FALSE(csv.empty());
@@ -151,7 +74,7 @@ TEST_F(CaptureBinary, AStopSignalFinishesEveryOutputAndExitsWithTheSignalsCode) 
 
 TEST_F(CaptureBinary, AStoppedVideoIsFinishedAndItsTemporaryFilesRemoved) {
     if (std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
-    const Exit exit = run({"--quiet", "--keys", "auto:60", "--video", "v.mp4"}, SIGINT,
+    const test::ChildExit exit = run({"--quiet", "--keys", "auto:60", "--video", "v.mp4"}, SIGINT,
                           [&] { return size_of("v.mp4.audio.wav") > 4'000'000; });
     EXPECT_EQ(exit.code, 130) << exit.stderr_text;
     EXPECT_NE(exit.stderr_text.find("kept: v.mp4"), std::string::npos) << exit.stderr_text;
@@ -181,7 +104,7 @@ TEST_F(CaptureBinary, AFullDiskStopsTheRunAtTheFirstFailedWrite) {
     for (const auto& c : cases) {
         std::vector<std::string> args{"--keys", "auto:0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Exit exit = run(args, 0, {}, c.stdout_path);
+        const test::ChildExit exit = run(args, 0, {}, c.stdout_path);
         EXPECT_EQ(exit.code, 1) << c.message;
         EXPECT_NE(exit.stderr_text.find(c.message), std::string::npos) << exit.stderr_text;
     }
@@ -196,7 +119,7 @@ TEST_F(CaptureBinary, MalformedNumbersAndEmptyNamesAreRefused) {
              {"--keys", "auto:0x10"}, {"--keys", "auto:1e3"}, {"--keys", "auto:7.7e12"}, {"--keys", "0x10:space"},
              {"--keys", "1000000000000:space"}, {"--wav", ""}, {"--png", ""}, {"--trace-frames", ""},
              {"--screen-text", ""}, {"--video", ""}, {"--keys", "auto:1300", "--wav", "w.wav"}}) {
-        const Exit exit = run(args);
+        const test::ChildExit exit = run(args);
         EXPECT_EQ(exit.code, 2) << args[0] << " " << args[1];
         EXPECT_NE(exit.stderr_text.find("usage: intro-capture"), std::string::npos) << exit.stderr_text;
     }

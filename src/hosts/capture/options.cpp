@@ -29,7 +29,8 @@ const char* const USAGE =
     "  --help                  this text\n"
     "  --version               the program's version\n"
     "\n"
-    "The exit code is the program's return code; 2 for a bad command line, 1 for a file error.\n";
+    "The exit code is the program's return code; 2 for a bad command line, 1 for a file error.\n"
+    "SIGINT or SIGTERM ends the run at the next frame with every file finished: exit 130 or 143.\n";
 
 namespace {
 

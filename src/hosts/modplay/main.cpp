@@ -1,6 +1,7 @@
 // modplay [options] FILE...: plays module files aloud or into files (modplay --help).
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
     if (version) {
         std::printf("modplay %s\n", hosts::VERSION);
         return modplay::EXIT_OK;
+    }
+    if (const std::string too_long = modplay::wav_too_long(options); !too_long.empty()) {
+        std::fprintf(stderr, "modplay: %s\n", too_long.c_str());
+        return modplay::EXIT_REFUSED;
     }
     hosts::install_stop_signals();
     options.progress = !options.aloud() && isatty(STDERR_FILENO);
@@ -75,10 +80,16 @@ int main(int argc, char** argv) {
             terminal.message("modplay: " + result.error);
             worst(result.exit_code);
         }
+        if (hosts::stop_requested() && options.renders()) {
+            std::string kept;
+            for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
+            terminal.message(std::string("modplay: stopped by ") + (hosts::stop_signal() == SIGINT ? "SIGINT" : "SIGTERM") +
+                             " after tick " + std::to_string(result.ticks) + "; kept: " + (kept.empty() ? "nothing" : kept));
+        }
         if (result.quit) break;
     }
     terminal.restore();
     device.close();
-    if (hosts::stop_requested()) return hosts::stop_exit_code();
+    if (hosts::stop_requested() && exit_code != modplay::EXIT_FAILED) return hosts::stop_exit_code();
     return exit_code;
 }

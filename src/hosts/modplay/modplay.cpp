@@ -27,13 +27,21 @@ constexpr double VOLUME_STEP = 0.1, MAX_VOLUME = 2.0;
 class Outputs : public AudioSink {
 public:
     hosts::WavWriter wav;
+    std::string wav_path;
+    std::string write_error;  // "FILE: reason" of the first failed write
     Listening* listening = nullptr;
 
     void audio(const machine::s16* samples, std::size_t frames) override {
-        if (wav.is_open()) wav.write(samples, frames);
+        if (wav.is_open() && write_error.empty() && !wav.write(samples, frames))
+            write_error = wav_path + ": " + wav.error();
         if (listening) listening->device.queue(samples, frames, listening->volume);
     }
 };
+
+// The first failed write of any output ends the run at once.
+const std::string& write_error(const Outputs& outputs, const Traces& traces) {
+    return !outputs.write_error.empty() ? outputs.write_error : traces.write_error();
+}
 
 Length length_of(const Options& o) { return Length{o.ticks, o.seconds, o.loops}; }
 
@@ -45,7 +53,7 @@ std::string clock_text(double seconds) {
 }
 
 // The listener's side of the run: keys, pacing by the device, the status line.
-void listen(SongRun& run, Listening& l, Result& result) {
+void listen(SongRun& run, Listening& l, Result& result, const Outputs& outputs, const Traces& traces) {
     bool running = true;
     bool paused = false;
     machine::u64 last_status = 0;
@@ -75,8 +83,9 @@ void listen(SongRun& run, Listening& l, Result& result) {
         case Key::NONE: break;
         }
         if (!paused)
-            while (running && l.device.queued_seconds() < QUEUE_AHEAD_SECONDS) running = run.advance(SLICE);
-        if (!running) return;
+            while (running && l.device.queued_seconds() < QUEUE_AHEAD_SECONDS && write_error(outputs, traces).empty())
+                running = run.advance(SLICE);
+        if (!running || !write_error(outputs, traces).empty()) return;
         const machine::u64 now_ms = SDL_GetTicks64();
         if (now_ms - last_status >= 100) {
             last_status = now_ms;
@@ -115,6 +124,7 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
     Result result;
     Outputs outputs;
     outputs.listening = listening;
+    outputs.wav_path = options.wav_path;
     const auto fail = [&](const std::string& message) {
         if (result.exit_code == EXIT_OK) {
             result.exit_code = EXIT_FAILED;
@@ -135,7 +145,7 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
     SongRun run(module, length_of(options), &traces, &outputs);
     run.start();
     if (listening) {
-        listen(run, *listening, result);
+        listen(run, *listening, result, outputs, traces);
     } else {
         // As fast as the machine goes, with a report once a second of machine time.
         machine::u64 next_report = 0;
@@ -151,7 +161,7 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
             else
                 std::fprintf(stderr, "\rmodplay: %.1f s", at);
         };
-        while (run.advance(SLICE)) {
+        while (run.advance(SLICE) && write_error(outputs, traces).empty()) {
             if (hosts::stop_requested()) {
                 result.quit = true;
                 break;
@@ -171,8 +181,22 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
     result.ticks = run.ticks();
     result.audio_frames = run.audio_frames();
     result.machine_ticks = run.elapsed();
-    if (outputs.wav.is_open() && !outputs.wav.close()) fail(options.wav_path + ": " + outputs.wav.error());
-    if (!traces.close(error)) fail(error);
+    if (!write_error(outputs, traces).empty()) fail(write_error(outputs, traces));
+    // Every file is finished, also after a stop or a failed write: the WAV gets the length it holds.
+    if (outputs.wav.is_open()) {
+        if (outputs.wav.close()) {
+            result.kept.push_back(options.wav_path + " (" + std::to_string(outputs.wav.frames()) + " samples)");
+        } else {
+            fail(options.wav_path + ": " + outputs.wav.error());
+        }
+    }
+    if (traces.close(error)) {
+        if (!options.channels_csv_path.empty())
+            result.kept.push_back(options.channels_csv_path + " (" + std::to_string(traces.ticks_written()) + " ticks)");
+        if (!options.gf1_log_path.empty()) result.kept.push_back(options.gf1_log_path);
+    } else {
+        fail(error);
+    }
     return result;
 }
 

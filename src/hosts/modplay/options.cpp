@@ -1,6 +1,8 @@
 #include "hosts/modplay/options.h"
 
 #include "hosts/common/numbers.h"
+#include "hosts/common/wav_writer.h"
+#include "machine/machine.h"
 
 namespace modplay {
 
@@ -29,14 +31,32 @@ const char* const USAGE =
     "+/- volume, n next file, q or Esc quit. Ctrl+C ends as q does.\n"
     "\n"
     "Exit codes: 0 played, 1 bad command line, no audio device, or a file that cannot be read or\n"
-    "written, 2 a module refused (the message names the limit and where it is broken).\n";
+    "written, 2 a module refused (the message names the limit and where it is broken) or a render\n"
+    "longer than a WAV file holds, 130/143 ended by SIGINT/SIGTERM (the files written so far are\n"
+    "finished).\n";
 
 namespace {
 
 // The longest run anyone asks for: a day of machine time.
 constexpr double MAX_SECONDS = 86'400;
 
+// The shortest tick: tempo 255 gives 9 interrupts of 1,299 counts.
+constexpr double SHORTEST_TICK_SECONDS = 9.0 * 1'299 / machine::PIT_HZ;
+
 }  // namespace
+
+std::string wav_too_long(const Options& options) {
+    if (options.wav_path.empty()) return {};
+    const double limit = static_cast<double>(hosts::WavWriter::MAX_FRAMES) / machine::AUDIO_HZ;
+    const double seconds = options.seconds ? *options.seconds : options.ticks * SHORTEST_TICK_SECONDS;
+    if (seconds <= limit) return {};
+    return options.wav_path + ": refused: " +
+           (options.seconds ? "--seconds " + std::to_string(static_cast<long long>(seconds))
+                            : "--ticks " + std::to_string(options.ticks) + " (at least " +
+                                  std::to_string(static_cast<long long>(seconds)) + " s)") +
+           " is longer than a WAV file holds (4 GiB, " + std::to_string(static_cast<long long>(limit)) +
+           " s at 44,100 Hz)";
+}
 
 bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, bool& version,
                    std::string& error) {
@@ -92,6 +112,9 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
                 }
                 options.loops = static_cast<unsigned>(loops);
                 loops_given = true;
+            } else if (value.empty()) {
+                error = arg + " needs a file name, not an empty one";
+                return false;
             } else if (arg == "--wav") {
                 options.wav_path = value;
             } else if (arg == "--channels-csv") {
@@ -103,6 +126,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
         }
         if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
+            return false;
+        }
+        if (arg.empty()) {
+            error = "an empty module file name";
             return false;
         }
         options.files.push_back(arg);

@@ -31,6 +31,11 @@ enum ExitCode : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_REFUSED = 2 };
 
 extern const char* const USAGE;
 
+// Why the sound asked for cannot fit in one WAV file (4 GiB), or empty. Certain only for
+// --seconds and for --ticks beyond what even the fastest tempo fits; a run that reaches the
+// limit anyway stops there with its WAV whole. The default length (at most half an hour) fits.
+std::string wav_too_long(const Options& options);
+
 // Parses the arguments (without the program name). false with `error` set on a bad command line.
 bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, bool& version,
                    std::string& error);

@@ -16,12 +16,18 @@ std::FILE* create(const std::string& path, std::string& error) {
     return f;
 }
 
+std::string reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+// Flushes and closes, so that a write the buffer held back is checked too.
 bool finish(std::FILE*& f, const std::string& path, std::string& error) {
     if (!f) return true;
-    const bool failed = std::ferror(f) | std::fclose(f);
+    errno = 0;
+    int failure = std::fflush(f) != 0 || std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+    errno = 0;
+    if (std::fclose(f) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
     f = nullptr;
-    if (failed && error.empty()) error = path + ": write failed";
-    return !failed;
+    if (failure != 0 && error.empty()) error = path + ": " + reason(failure);
+    return failure == 0;
 }
 
 }  // namespace
@@ -36,17 +42,23 @@ bool Traces::open(const std::string& channels_csv_path, const std::string& gf1_l
     log_path_ = gf1_log_path;
     if (!csv_path_.empty()) {
         if (!(csv_ = create(csv_path_, error))) return false;
-        std::fputs(
-            "tick,order_index,current_pattern,row_offset,speed,tick_countdown,tick_length,channel,ch_note,"
-            "ch_instrument,ch_period,ch_pitch,ch_volume,ch_base_volume,ch_start_offset,ch_pan_pending,tick_fx1,"
-            "tick_fx2\n",
-            csv_);
+        check(csv_, std::fputs(
+                        "tick,order_index,current_pattern,row_offset,speed,tick_countdown,tick_length,channel,ch_note,"
+                        "ch_instrument,ch_period,ch_pitch,ch_volume,ch_base_volume,ch_start_offset,ch_pan_pending,"
+                        "tick_fx1,tick_fx2\n",
+                        csv_));
     }
     if (!log_path_.empty() && !(log_ = create(log_path_, error))) return false;
     return true;
 }
 
+void Traces::check(std::FILE* f, int written) {
+    if (written >= 0 || !write_error_.empty()) return;
+    write_error_ = (f == csv_ ? csv_path_ : log_path_) + ": " + reason(errno);
+}
+
 bool Traces::close(std::string& error) {
+    if (!write_error_.empty() && error.empty()) error = write_error_;
     const bool csv_ok = finish(csv_, csv_path_, error);
     const bool log_ok = finish(log_, log_path_, error);
     return csv_ok && log_ok;
@@ -72,18 +84,19 @@ void Traces::drain(bool inside_interrupt) {
                               records_[i + 1].time == a.time;
             if (word) {
                 if (inside_interrupt)
-                    std::fprintf(log_, "w %u %02x %04x\n", voice_, register_, a.value | (records_[i + 1].value << 8));
+                    check(log_, std::fprintf(log_, "w %u %02x %04x\n", voice_, register_,
+                                             a.value | (records_[i + 1].value << 8)));
                 ++i;
             }
         } else if (port == 0x105 && inside_interrupt) {
-            std::fprintf(log_, "%c %u %02x %02x\n", a.write ? 'w' : 'r', voice_, register_, a.value);
+            check(log_, std::fprintf(log_, "%c %u %02x %02x\n", a.write ? 'w' : 'r', voice_, register_, a.value));
         }
     }
     records_.clear();
 }
 
 void Traces::interrupt(std::uint64_t number) {
-    if (log_) std::fprintf(log_, "irq %llu\n", static_cast<unsigned long long>(number));
+    if (log_) check(log_, std::fprintf(log_, "irq %llu\n", static_cast<unsigned long long>(number)));
 }
 
 void Traces::tick(std::uint64_t tick) {
@@ -91,13 +104,14 @@ void Traces::tick(std::uint64_t tick) {
     const player::PlayerState& s = player::state;
     const player::ChannelState& c = player::channels;
     for (unsigned ch = 0; ch < s.channel_count; ++ch) {
-        std::fprintf(csv_, "%llu,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%s,%s\n",
+        check(csv_, std::fprintf(csv_, "%llu,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%s,%s\n",
                      static_cast<unsigned long long>(tick), s.order_index, s.current_pattern, s.row_offset, s.speed,
                      s.tick_countdown, s.tick_length, ch, c.ch_note[ch], c.ch_instrument[ch], c.ch_period[ch],
                      c.ch_pitch[ch], c.ch_volume[ch], c.ch_base_volume[ch], c.ch_start_offset[ch],
                      c.ch_pan_pending[ch], player::tick_routine_name(c.tick_fx1[ch]),
-                     player::tick_routine_name(c.tick_fx2[ch]));
+                     player::tick_routine_name(c.tick_fx2[ch])));
     }
+    ++ticks_written_;
 }
 
 }  // namespace modplay

@@ -22,6 +22,10 @@ public:
     bool open(const std::string& channels_csv_path, const std::string& gf1_log_path, std::string& error);
     // Closes them; false with the first write error in `error`.
     bool close(std::string& error);
+    // "FILE: reason" of the first write that failed, or empty: the run stops at once then.
+    const std::string& write_error() const { return write_error_; }
+    // Rows of the channel table written, for the report after a stop.
+    std::uint64_t ticks_written() const { return ticks_written_; }
 
     bool logging_card() const { return log_ != nullptr; }
     // Where the bus records its accesses while the card log is written.
@@ -39,6 +43,10 @@ private:
     std::FILE* csv_ = nullptr;
     std::FILE* log_ = nullptr;
     std::string csv_path_, log_path_;
+    std::string write_error_;
+    std::uint64_t ticks_written_ = 0;
+
+    void check(std::FILE* f, int written);
     std::vector<machine::BusAccess> records_;
     unsigned voice_ = 0;
     unsigned register_ = 0;
