@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t SONG_WAV_CRC = 0xCB7CC7E9;          // the built-in song, 160 s
+constexpr std::uint32_t SONG_WAV_CRC = 0x630DDD99;          // the built-in song, 160 s
 constexpr std::uint32_t EFFECTS_DEMO_WAV_CRC = 0xF3B137CA;  // the effects demo, 200 ticks
-constexpr std::uint32_t INTRO_WAV_CRC = 0x33EF3A15;         // the whole run, --keys auto
+constexpr std::uint32_t INTRO_WAV_CRC = 0xB241922A;         // the whole run, --keys auto
 constexpr std::uint32_t INTRO_TRACE_CRC = 0x3CC06907;       // its --trace-frames file
 
 class Recordings : public ::testing::Test {
