@@ -29,9 +29,8 @@ constexpr u16 NEUTRAL_C4_RATE = 8363;
 const char* const USAGE =
     "usage: build_song SCORE OUT [--preview WAV] [--seconds S] [--channels LIST] [--trace CSV --ticks N]\n"
     "                  [--instruments DIR]\n"
-    "  Reads the score SCORE, synthesizes the instruments and writes the module to OUT.\n"
-    "  Then it plays the module through the intro's player (modplay's code) and checks its timing\n"
-    "  and tuning before it writes it.\n"
+    "  Reads the score SCORE, synthesizes the instruments, plays the module through the intro's\n"
+    "  player (modplay's code) to check its timing and tuning, and writes it to OUT.\n"
     "  --preview WAV     also render the module through the player to a 44.1 kHz stereo WAV file\n"
     "  --seconds S       length of the preview (default: once through, then the loop)\n"
     "  --channels LIST   only these channels in the preview, e.g. 0,3\n"
