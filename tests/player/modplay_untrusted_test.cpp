@@ -89,6 +89,21 @@ TEST_F(UntrustedModplay, InputIsReadOnlyUpToTheLargestModule) {
     test::expect_whole_wav(test::read_file(dir_ / "out.wav"), 44'100 / 2);
 }
 
+#ifdef MODCONVERT_BINARY
+// The converter reads through the same bound and checks its one output.
+TEST_F(UntrustedModplay, TheConverterRefusesEndlessInputAndReportsAFullDisk) {
+    test::ChildExit exit = test::run_child({MODCONVERT_BINARY, "/dev/zero", "out.mod"}, dir_);
+    EXPECT_EQ(exit.code, 2);
+    EXPECT_NE(exit.stderr_text.find("/dev/zero: refused: larger than 19,914,787 bytes"), std::string::npos)
+        << exit.stderr_text;
+    EXPECT_FALSE(fs::exists(dir_ / "out.mod"));
+    exit = test::run_child({MODCONVERT_BINARY, SONG, "/dev/full"}, dir_);
+    EXPECT_EQ(exit.code, 1);
+    EXPECT_NE(exit.stderr_text.find("modconvert: /dev/full: write failed: No space left on device"), std::string::npos)
+        << exit.stderr_text;
+}
+#endif
+
 TEST_F(UntrustedModplay, AStopSignalFinishesEveryFileAndExitsWithTheSignalsCode) {
     for (const auto& [signal_number, code, name] : {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}}) {
         for (const char* f : {"out.wav", "c.csv", "g.log"}) fs::remove(dir_ / f);

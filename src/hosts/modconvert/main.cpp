@@ -33,9 +33,12 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
         error = path + ": cannot create: " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // Flushed before the close, so that the reason of a failure the buffer held back is known.
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    const int reason = errno;
     if (!written | (std::fclose(file) != 0)) {
-        error = path + ": write failed";
+        error = path + ": write failed: " + std::strerror(reason != 0 ? reason : errno != 0 ? errno : EIO);
         return false;
     }
     return true;
@@ -73,6 +76,10 @@ int main(int argc, char** argv) {
     }
     const std::string& in = files[0];
     const std::string& out = files[1];
+    if (in.empty() || out.empty()) {
+        std::fprintf(stderr, "modconvert: an empty file name\n%s", USAGE);
+        return 1;
+    }
     if (!title_given) title = std::filesystem::path(in).stem().string();
     if (title.size() > 20) title.resize(20);
 
