@@ -421,6 +421,7 @@ struct Run {
             }
             std::remove(video_only_path.c_str());
             std::remove(video_wav_path.c_str());
+            if (!video_progress_path.empty()) std::remove(video_progress_path.c_str());
         }
         if (!options.screen_text_path.empty()) {
             const std::string text = machine::text_screen_utf8();

@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "intro-capture: %s\n", result.error.c_str());
         return 1;
     }
-    if (result.stopped_by != 0) {
+    if (result.stopped_by != 0 || hosts::stop_requested()) {
+        // A signal that came while the files were being finished still ends the run as asked.
         std::string kept;
         for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
         std::fprintf(stderr, "intro-capture: stopped by %s at frame %llu; kept: %s\n",
-                     result.stopped_by == SIGINT ? "SIGINT" : "SIGTERM", static_cast<unsigned long long>(result.frames),
+                     hosts::stop_signal() == SIGINT ? "SIGINT" : "SIGTERM", static_cast<unsigned long long>(result.frames),
                      kept.empty() ? "nothing" : kept.c_str());
         return hosts::stop_exit_code();
     }
