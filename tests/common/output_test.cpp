@@ -1,5 +1,6 @@
-// Output files on a full disk, the WAV size limit, and the stop signals.
+// Output files on a full disk, the WAV size limit, frames as indexed PNGs, and the stop signals.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -51,6 +52,43 @@ TEST(PngWriter, AFullDiskLeavesNoPartialPictureAndTheDeviceAlone) {
     struct stat info {};
     ASSERT_EQ(stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A frame's PNG as any reader sees it: the colours of frame_to_rgb, pixel for pixel, at both
+// sizes; stored as palette indices with the palette cut after the highest index used.
+TEST(PngWriter, AFrameIsAnIndexedPictureWithTheColoursOfItsRgbImage) {
+    for (const int highest : {255, 63}) {
+        std::vector<machine::u8> pixels(320 * 400);
+        std::vector<machine::u8> dac(768);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<machine::u8>((i * 7 + i / 320) % (highest + 1));
+        for (int i = 0; i < 768; ++i) dac[i] = static_cast<machine::u8>((i * 5) & 63);
+        machine::Frame frame{};
+        frame.width = 320;
+        frame.height = 400;
+        frame.pixels = pixels.data();
+        frame.dac = dac.data();
+        for (const bool four_by_three : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "highest index " << highest << (four_by_three ? ", 4:3" : ", as scanned out"));
+            const std::string png = hosts::encode_frame_png(frame, four_by_three);
+            ASSERT_GT(png.size(), 33u);
+            EXPECT_EQ(png[25], 3) << "colour type: indexed";
+            const std::size_t plte = png.find("PLTE");
+            ASSERT_NE(plte, std::string::npos);
+            const auto length = static_cast<unsigned char>(png[plte - 2]) << 8 | static_cast<unsigned char>(png[plte - 1]);
+            EXPECT_EQ(length, 3 * (highest + 1));
+
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+            image.format = PNG_FORMAT_RGB;
+            std::string decoded(PNG_IMAGE_SIZE(image), '\0');
+            ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+            const hosts::RgbImage rgb = hosts::frame_to_rgb(frame, four_by_three);
+            EXPECT_EQ(static_cast<int>(image.width), rgb.width);
+            EXPECT_EQ(static_cast<int>(image.height), rgb.height);
+            EXPECT_TRUE(decoded == rgb.pixels);
+        }
+    }
 }
 
 TEST(StopSignals, ASignalIsNotedWithItsExitCode) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -214,6 +215,33 @@ TEST_F(WholeRun, TheKeyWaitTraceMakesAScriptThatShowsEveryPage) {
     const std::vector<std::uint64_t> again = capture_user::read_key_waits("keys2.csv");
     ASSERT_EQ(again.size(), waits.size());
     for (std::size_t i = 0; i < waits.size(); ++i) EXPECT_LE(again[i] - waits[i], 1u) << "wait " << i + 1;
+}
+
+// A frame that shows the picture of the one before is written as the same file; one that
+// changed is not. The trace tells which is which (its CRCs of the DAC and the picture).
+TEST_F(WholeRun, AnUnchangedFrameIsTheSamePictureFileAsTheOneBefore) {
+    capture::Options options = quiet_auto();
+    options.png_dir = "frames";
+    options.trace_frames_path = "t.csv";
+    ASSERT_TRUE(capture::parse_frame_list("0-150", options.png_frames));  // text, then the title
+    ASSERT_TRUE(capture::run(options).ok);
+    std::ifstream trace("t.csv");
+    std::string line;
+    std::getline(trace, line);
+    std::vector<std::string> shown;  // mode, start address and CRCs of frames 0..150
+    while (std::getline(trace, line) && shown.size() <= 150) shown.push_back(line.substr(line.find(',')));
+    ASSERT_EQ(shown.size(), 151u);
+    int same = 0, different = 0;
+    for (int f = 1; f <= 150; ++f) {
+        char a[40], b[40];
+        std::snprintf(a, sizeof a, "frames/frame-%06d.png", f - 1);
+        std::snprintf(b, sizeof b, "frames/frame-%06d.png", f);
+        const bool unchanged = shown[f] == shown[f - 1];
+        EXPECT_EQ(read_file(a) == read_file(b), unchanged) << "frame " << f;
+        (unchanged ? same : different) += 1;
+    }
+    EXPECT_GT(same, 0);
+    EXPECT_GT(different, 0);
 }
 
 TEST_F(WholeRun, FramesPastTheEndOfTheRunAreNamedInAWarning) {

@@ -14,20 +14,22 @@ HOLD = 100  # frames: a page waits two seconds of machine time for the automatic
 
 
 def read_png(path):
-    """8-bit RGB or RGBA, not interlaced: what intro-capture writes."""
+    """8-bit indexed, RGB or RGBA, not interlaced: what intro-capture writes (indexed)."""
     data = open(path, "rb").read()
-    pos, idat = 8, b""
+    pos, idat, palette = 8, b"", b""
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
         body = data[pos + 8:pos + 8 + length]
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour not in (2, 6):
-                raise ValueError(f"{path}: not 8-bit RGB")
+            if depth != 8 or colour not in (2, 3, 6):
+                raise ValueError(f"{path}: not 8-bit indexed or RGB")
+        elif kind == b"PLTE":
+            palette = body
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
-    bpp = 3 if colour == 2 else 4
+    bpp = {2: 3, 3: 1, 6: 4}[colour]
     raw = zlib.decompress(idat)
     stride = width * bpp
     rows, prev, at = [], bytearray(stride), 0
@@ -47,7 +49,10 @@ def read_png(path):
             elif kind == 4:
                 pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
                 line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(v for i, v in enumerate(line) if i % bpp < 3))
+        if colour == 3:
+            rows.append(b"".join(palette[3 * v:3 * v + 3] for v in line))
+        else:
+            rows.append(bytes(v for i, v in enumerate(line) if i % bpp < 3))
         prev = line
     return width, height, rows
 

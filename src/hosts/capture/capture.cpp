@@ -117,6 +117,17 @@ struct Run {
     Child video;
     std::FILE* trace = nullptr;
     std::uint64_t pngs_written = 0;
+    // The last frame whose picture differed from the one before, and the latest PNG and video
+    // picture made with the frame each was made from: reused while nothing has changed.
+    std::uint64_t last_change = 0;
+    struct {
+        std::uint64_t frame = 0;
+        std::string bytes;
+    } png;
+    struct {
+        std::uint64_t frame = 0;
+        hosts::RgbImage rgb;
+    } video_image;
     std::uint64_t trace_rows = 0;
     std::uint32_t trace_dac_crc = 0;  // of the last frame that changed
     std::uint32_t trace_image_crc = 0;
@@ -210,16 +221,22 @@ struct Run {
                 fail_now(options.trace_frames_path + ": " + reason(errno));
             ++trace_rows;
         }
+        if (!frame.unchanged) last_change = frame.number;
         if (png_wanted(frame.number)) {
+            // A picture like the one before is the same file again.
+            if (png.frame < last_change || png.bytes.empty()) png = {frame.number, hosts::encode_frame_png(frame, options.png_four_by_three)};
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame.number));
-            const std::string error = hosts::write_png(options.png_dir + name, hosts::frame_to_rgb(frame, options.png_four_by_three));
+            const std::string error = png.bytes.empty() ? options.png_dir + name + ": cannot encode PNG"
+                                                        : hosts::write_file(options.png_dir + name, png.bytes);
             if (!error.empty()) fail_now(error);
             ++pngs_written;
         }
         if (video.input) {
-            const hosts::RgbImage image = hosts::frame_to_rgb(frame, true);
-            if (std::fwrite(image.pixels.data(), 1, image.pixels.size(), video.input) != image.pixels.size())
+            if (video_image.frame < last_change || video_image.rgb.pixels.empty())
+                video_image = {frame.number, hosts::frame_to_rgb(frame, true)};
+            const std::string& pixels = video_image.rgb.pixels;
+            if (std::fwrite(pixels.data(), 1, pixels.size(), video.input) != pixels.size())
                 fail_now("ffmpeg stopped taking frames for " + options.video_path);
         }
         if (progress_wanted() && frame.number % 35 == 0) {

@@ -8,22 +8,41 @@ ImageSize image_size(const machine::Frame& frame, bool four_by_three) {
     return four_by_three ? ImageSize{640, 480} : ImageSize{frame.width, frame.height};
 }
 
-void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, std::uint8_t* out) {
-    std::uint8_t colours[256][4];
-    for (int i = 0; i < 256; ++i) {
-        for (int c = 0; c < 3; ++c) colours[i][c] = dac_to_8bit(frame.dac[i * 3 + c]);
-        colours[i][3] = 0xFF;
-    }
+namespace {
+
+// Visits the scaled picture row by row, each pixel as the index of the frame pixel it shows.
+template <typename Put>
+void scale_nearest(const machine::Frame& frame, ImageSize size, Put put) {
     std::vector<int> source_x(static_cast<std::size_t>(size.width));
     for (int x = 0; x < size.width; ++x) source_x[x] = x * frame.width / size.width;
     for (int y = 0; y < size.height; ++y) {
         const machine::u8* row = frame.pixels + static_cast<std::size_t>(y * frame.height / size.height) * frame.width;
-        for (int x = 0; x < size.width; ++x) {
-            const std::uint8_t* colour = colours[row[source_x[x]]];
-            for (int c = 0; c < channels; ++c) out[c] = colour[c];
-            out += channels;
-        }
+        for (int x = 0; x < size.width; ++x) put(row[source_x[x]]);
     }
+}
+
+}  // namespace
+
+void dac_to_rgb(const machine::u8* dac, std::uint8_t out[256 * 3]) {
+    for (int i = 0; i < 256 * 3; ++i) out[i] = dac_to_8bit(dac[i]);
+}
+
+void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, std::uint8_t* out) {
+    std::uint8_t rgb[256 * 3];
+    dac_to_rgb(frame.dac, rgb);
+    std::uint8_t colours[256][4];
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) colours[i][c] = rgb[i * 3 + c];
+        colours[i][3] = 0xFF;
+    }
+    scale_nearest(frame, size, [&](machine::u8 index) {
+        for (int c = 0; c < channels; ++c) out[c] = colours[index][c];
+        out += channels;
+    });
+}
+
+void frame_to_indices(const machine::Frame& frame, ImageSize size, std::uint8_t* out) {
+    scale_nearest(frame, size, [&](machine::u8 index) { *out++ = index; });
 }
 
 RgbImage frame_to_rgb(const machine::Frame& frame, bool four_by_three) {

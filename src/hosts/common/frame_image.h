@@ -28,6 +28,13 @@ ImageSize image_size(const machine::Frame& frame, bool four_by_three);
 // 3 for RGB, 4 for RGBA (opaque). `out` holds width * height * channels bytes.
 void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, std::uint8_t* out);
 
+// The same pixels as palette indices, one byte each, for pictures that carry the DAC as their
+// palette: `out` holds width * height bytes.
+void frame_to_indices(const machine::Frame& frame, ImageSize size, std::uint8_t* out);
+
+// The DAC as 256 colours of 8-bit R, G, B.
+void dac_to_rgb(const machine::u8* dac, std::uint8_t out[256 * 3]);
+
 struct RgbImage {
     int width = 0;
     int height = 0;

@@ -2,33 +2,51 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace hosts {
 
 namespace {
 
-// libpng reports a failed write through its error routine; keep the reason, print nothing.
-struct PngError {
-    // Written inside the error routine, read after its longjmp: volatile.
-    volatile int saved_errno = 0;
-    const char* volatile message = nullptr;
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
-    error->saved_errno = errno;
-    error->message = message;
-    png_longjmp(png, 1);
-}
+// libpng reports a failure through its error routine, which must not return: print nothing.
+void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// A picture that could not be written whole is taken away, but never a device or a FIFO
-// that stood at its name.
+void append(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void no_flush(png_structp) {}
+
+// A picture's header and rows, encoded in memory. `describe` sets the header (and palette);
+// `rows` are width * bytes_per_pixel each. An empty string if libpng failed.
+template <typename Describe>
+std::string encode(int height, std::size_t row_bytes, const std::uint8_t* rows, Describe describe) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return std::string();
+    }
+    png_set_write_fn(png, &out, append, no_flush);
+    describe(png, info);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + static_cast<std::size_t>(y) * row_bytes));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A file that could not be written whole is taken away, but never a device or a FIFO that
+// stood at its name.
 void remove_partial(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
@@ -36,34 +54,46 @@ void remove_partial(const std::string& path) {
 
 }  // namespace
 
+std::string encode_frame_png(const machine::Frame& frame, bool four_by_three) {
+    const ImageSize size = image_size(frame, four_by_three);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(size.width) * size.height);
+    frame_to_indices(frame, size, indices.data());
+    std::uint8_t rgb[256 * 3];
+    dac_to_rgb(frame.dac, rgb);
+    return encode(size.height, static_cast<std::size_t>(size.width), indices.data(), [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, size.width, size.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        // The palette up to the highest index the picture uses (a text screen uses 64).
+        int colours = 1;
+        for (const std::uint8_t index : indices) colours = std::max(colours, index + 1);
+        png_color palette[256];
+        for (int i = 0; i < colours; ++i) palette[i] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+        png_set_PLTE(png, info, palette, colours);
+        // Row filters do not help palette indices; zlib's fastest level, as frames are written by
+        // the thousand (the files are still smaller than RGB ones at the default level).
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_level(png, Z_BEST_SPEED);
+    });
+}
+
 std::string write_png(const std::string& path, const RgbImage& image) {
+    const std::string bytes = encode(image.height, static_cast<std::size_t>(image.width) * 3,
+                                     reinterpret_cast<const std::uint8_t*>(image.pixels.data()), [&](png_structp png, png_infop info) {
+                                         png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB,
+                                                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                                     });
+    if (bytes.empty()) return path + ": cannot encode PNG";
+    return write_file(path, bytes);
+}
+
+std::string write_file(const std::string& path, const std::string& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return path + ": " + std::strerror(errno);
-    PngError error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        remove_partial(path);
-        if (error.saved_errno != 0) return path + ": " + std::strerror(error.saved_errno);
-        return path + ": cannot encode PNG" + (error.message ? std::string(": ") + error.message : std::string());
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<png_bytep>(const_cast<char*>(&image.pixels[static_cast<std::size_t>(y) * image.width * 3]));
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
     errno = 0;
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int flush_errno = errno;
-    if (std::fclose(file) == 0 && flushed) return std::string();
-    const int reason = flush_errno != 0 ? flush_errno : errno;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    const int write_errno = errno;
+    if (std::fclose(file) == 0 && written) return std::string();
+    const int reason = write_errno != 0 ? write_errno : errno;
     remove_partial(path);
     return path + ": " + (reason != 0 ? std::strerror(reason) : "write failed");
 }
