@@ -247,13 +247,35 @@ struct HouseColumn {
     u8 command = 0, param = 0;
 };
 
-class ToHouse {
+// What both directions keep as they go: the notes on what changed, and a refusal.
+class Converting {
+protected:
+    std::vector<Note> notes_;
+    std::string refusal_;
+
+    static Conversion refuse(const std::string& why) {
+        Conversion c;
+        c.refusal = why;
+        return c;
+    }
+    Conversion converted(std::vector<u8>&& module) {
+        Conversion c;
+        c.module = std::move(module);
+        c.notes = std::move(notes_);
+        return c;
+    }
+    void note_module(const std::string& what) { notes_.push_back({-1, -1, -1, what}); }
+    void note_cell(unsigned p, unsigned r, unsigned ch, const std::string& what) {
+        notes_.push_back({static_cast<int>(p), static_cast<int>(r), static_cast<int>(ch), what});
+    }
+};
+
+class ToHouse : Converting {
 public:
     ToHouse(const u8* bytes, std::size_t size, const Layout& layout)
         : in_(bytes), size_(size), layout_(layout), o_(offsets_for(layout.samples)) {}
 
     Conversion run() {
-        Conversion out;
         const unsigned nc = layout_.channels;
         const unsigned song_length = in_[o_.song_length];
         if (song_length == 0 || song_length > ORDER_TABLE_SIZE)
@@ -290,9 +312,7 @@ public:
         bound_arpeggios(np);
         if (!lay_out_samples()) return refuse(refusal_);
 
-        out.module = std::move(house_);
-        out.notes = std::move(notes_);
-        return out;
+        return converted(std::move(house_));
     }
 
 private:
@@ -303,19 +323,8 @@ private:
     std::vector<ClassicSample> samples_;
     std::vector<bool> used_;
     std::vector<u8> house_;
-    std::vector<Note> notes_;
-    std::string refusal_;
     unsigned song_length_ = 0;
 
-    Conversion refuse(const std::string& why) {
-        Conversion c;
-        c.refusal = why;
-        return c;
-    }
-    void note_module(const std::string& what) { notes_.push_back({-1, -1, -1, what}); }
-    void note_cell(unsigned p, unsigned r, unsigned ch, const std::string& what) {
-        notes_.push_back({static_cast<int>(p), static_cast<int>(r), static_cast<int>(ch), what});
-    }
 
     void read_samples(std::size_t data) {
         samples_.resize(layout_.samples);
@@ -559,7 +568,7 @@ struct ClassicColumn {
     unsigned effect = 0, param = 0;
 };
 
-class ToClassic {
+class ToClassic : Converting {
 public:
     ToClassic(const u8* bytes, std::size_t size) : in_(bytes), size_(size) {}
 
@@ -606,10 +615,7 @@ public:
         if (used_patterns < np_) note_module(format("patterns %u to %u dropped: the order list plays none of them", used_patterns, np_ - 1));
         if (!write_samples()) return refuse(refusal_);
 
-        Conversion c;
-        c.module = std::move(out_);
-        c.notes = std::move(notes_);
-        return c;
+        return converted(std::move(out_));
     }
 
 private:
@@ -617,18 +623,7 @@ private:
     std::size_t size_;
     unsigned type_ = 0, nc_ = 0, np_ = 0, song_length_ = 0;
     std::vector<u8> out_;
-    std::vector<Note> notes_;
-    std::string refusal_;
 
-    Conversion refuse(const std::string& why) {
-        Conversion c;
-        c.refusal = why;
-        return c;
-    }
-    void note_module(const std::string& what) { notes_.push_back({-1, -1, -1, what}); }
-    void note_cell(unsigned p, unsigned r, unsigned ch, const std::string& what) {
-        notes_.push_back({static_cast<int>(p), static_cast<int>(r), static_cast<int>(ch), what});
-    }
 
     bool write_samples() {
         std::size_t data = player::sample_data_offset(nc_, np_);

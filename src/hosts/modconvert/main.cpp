@@ -9,6 +9,7 @@
 
 #include "hosts/classic_module/classic_module.h"
 #include "hosts/classic_module/module_file.h"
+#include "hosts/common/version.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ const char* const USAGE =
     "\n"
     "  --title TEXT  the classic module's title, at most 20 characters (default: IN's name)\n"
     "  --help        this text\n"
+    "  --version     the program's version\n"
     "\n"
     "Exit codes: 0 converted, 1 bad command line or a file that cannot be read or written,\n"
     "2 IN is refused (the message says why).\n";
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("modconvert %s\n", hosts::VERSION);
             return 0;
         }
         if (arg == "--title") {
