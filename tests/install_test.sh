@@ -6,7 +6,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for program in intro intro-capture modplay; do
+for program in intro intro-capture modplay modconvert; do
   [ -x "$prefix/bin/$program" ] || { echo "missing: bin/$program"; status=1; }
   if command -v help2man >/dev/null; then
     page="$prefix/share/man/man1/$program.1"
