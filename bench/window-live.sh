@@ -25,17 +25,18 @@ measure() {  # label, then environment settings for the run
     read -r -a all < "/proc/$pid/stat"
     read -r -a main < "/proc/$pid/task/$pid/stat"
     peak=$(awk "/^VmHWM/ {print \$2}" "/proc/$pid/status")
+    wakes=$(awk "/^voluntary_ctxt_switches/ {print \$2}" "/proc/$pid/task/$pid/status")
     kill -TERM $pid; wait $pid || true
     # Fields 14 and 15 (from 1) are user and system time; a name with spaces would shift them.
-    echo "$(( ${all[13]} + ${all[14]} )) $(( ${main[13]} + ${main[14]} )) $ticks $peak" > figures.txt
+    echo "$(( ${all[13]} + ${all[14]} )) $(( ${main[13]} + ${main[14]} )) $ticks $peak $wakes" > figures.txt
   ' _ "$scratch" "$intro" "$seconds"
-  read -r process main ticks peak < "$scratch/figures.txt"
+  read -r process main ticks peak wakes < "$scratch/figures.txt"
   local first presents
   first=$(sed -n 's/.*the first after \([0-9.]*\) ms.*/\1/p' "$scratch/stats.txt")
   presents=$(sed -n 's/.* \([0-9]*\) presented.*/\1/p' "$scratch/stats.txt")
-  awk -v l="$label" -v p="$process" -v m="$main" -v t="$ticks" -v s="$seconds" -v f="$first" -v n="$presents" -v k="$peak" 'BEGIN {
-    printf "%-22s process %.3f CPU-s/s  main thread %.3f CPU-s/s  first frame %5.1f ms  %4d presents  peak memory %5.1f MiB\n",
-      l, p / t / s, m / t / s, f, n, k / 1024 }'
+  awk -v l="$label" -v p="$process" -v m="$main" -v t="$ticks" -v s="$seconds" -v f="$first" -v n="$presents" -v k="$peak" -v w="$wakes" 'BEGIN {
+    printf "%-22s process %.3f CPU-s/s  main thread %.3f CPU-s/s (%3.0f wake-ups/s)  first frame %5.1f ms  %4d presents  peak memory %5.1f MiB\n",
+      l, p / t / s, m / t / s, w / s, f, n, k / 1024 }'
 }
 
 echo "intro in a 960x720 window for $seconds s under Xvfb (CPU-s/s: CPU seconds per second of wall time)"

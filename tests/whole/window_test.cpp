@@ -202,6 +202,28 @@ kill -TERM $pid; wait $pid
     fs::remove_all(folder);
 }
 
+TEST_P(WindowKeys, StartsInFullScreenAndLeavesItForTheWindowAsked) {
+    const bool window_manager = GetParam();
+    if (!have("Xvfb") || !have("xdotool") || !have("xwininfo")) GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
+    if (window_manager && !have("openbox")) GTEST_SKIP() << "openbox is not installed";
+    const fs::path folder = scratch(window_manager ? "start_full_wm" : "start_full_bare");
+    const Outcome outcome = on_display(folder, R"sh(
+size() { xwininfo -id $win | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+$INTRO --fullscreen --scale 2 >/dev/null 2>&1 & pid=$!
+win=$(xdotool search --sync --name PIXELPUSZTA | head -1)
+sleep 1
+echo "start $(size)" > sizes.txt
+xdotool windowfocus --sync $win
+xdotool key alt+Return; sleep 1
+echo "then $(size)" >> sizes.txt
+kill -TERM $pid; wait $pid
+)sh",
+                                       window_manager);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    EXPECT_EQ(file_text(folder / "sizes.txt"), "start 1024x768\nthen 640x480\n");
+    fs::remove_all(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, WindowKeys, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "openbox" : "none"; });
 

@@ -407,10 +407,8 @@ int open_window() {
         SDL_Quit();
         return 1;
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (host.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     host.window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, host.options.width,
-                                   host.options.height, flags);
+                                   host.options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!host.window) {
         std::fprintf(stderr, "intro: cannot open a window: %s\n", SDL_GetError());
         SDL_Quit();
@@ -434,6 +432,8 @@ int open_window() {
     const int display = SDL_GetWindowDisplayIndex(host.window);
     if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
         host.refresh_ms = 1000.0 / mode.refresh_rate;
+    // The way Alt+Enter goes, which also works without a window manager.
+    if (host.options.fullscreen) toggle_fullscreen();
     // Black at once, before the machine's first frame.
     SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
     SDL_RenderClear(host.renderer);
