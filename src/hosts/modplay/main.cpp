@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
 
     modplay::AudioDevice device;
     modplay::Terminal terminal;
+    double volume = 1.0;  // the listener's volume carries from file to file
     int exit_code = modplay::EXIT_OK;
     const auto worst = [&](int code) { exit_code = std::max(exit_code, code); };
     for (std::size_t i = 0; i < options.files.size() && !hosts::stop_requested(); ++i) {
@@ -69,7 +70,6 @@ int main(int argc, char** argv) {
                 terminal.open(!options.quiet);
             }
             modplay::Listening listening{device, terminal, std::filesystem::path(path).filename().string()};
-            static double volume = 1.0;  // the listener's volume carries from file to file
             listening.volume = volume;
             result = modplay::play(loaded.image, options, &listening);
             volume = listening.volume;
