@@ -186,6 +186,10 @@ TEST_F(Listening, StatusLineAndKeysOnATerminal) {
     EXPECT_TRUE(t.wait_for("order 2/2 pat 1")) << t.last_status();
     t.send("\x1b[D");
     EXPECT_TRUE(t.wait_for("order 1/2 pat 0")) << t.last_status();
+    // Two keys within one row go two entries on: from entry 1 past the last entry to entry 1 again.
+    t.send("\x1b[C\x1b[C");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_NE(t.last_status().find("order 1/2 pat 0"), std::string::npos) << t.last_status();
 
     t.send("q");
     EXPECT_EQ(t.wait_exit(3), 0);

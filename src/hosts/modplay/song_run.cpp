@@ -78,8 +78,7 @@ bool SongRun::advance(std::uint64_t machine_ticks) {
             if (elapsed() >= static_cast<u64>(LONGEST_SONG_SECONDS * machine::PIT_HZ)) begin_ring_out();
         }
         if (machine::now() >= until) return true;
-        // Whole steps from the start, however the caller slices its calls: the same run ends at
-        // the same moment.
+        // Whole steps, however the caller slices its calls: the same run ends at the same moment.
         u64 target = machine::now() + STEP;
         if (by_seconds() || ring_out_) target = std::min(end_, target);
         machine::idle_until(target);
@@ -101,7 +100,9 @@ void SongRun::stop() {
 void SongRun::skip(int entries) {
     if (!started_ || ring_out_ || shown_.song_length == 0) return;
     player::PlayerState& s = player::state;
-    const int here = s.order_index == player::NONE16 ? 0 : s.order_index;
+    int here = s.order_index == player::NONE16 ? 0 : s.order_index;
+    // A jump asked for and not yet made (keys come faster than rows) counts as made.
+    if (s.order_jump != player::NONE16) here = s.order_jump + 1u < shown_.song_length ? s.order_jump + 1 : 0;
     int target = std::max(0, here + entries);
     if (target >= static_cast<int>(shown_.song_length)) target = 0;
     // As CMD_POSITION_JUMP: play goes on at the entry after order_jump; the one after the last
