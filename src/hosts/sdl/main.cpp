@@ -40,8 +40,11 @@ constexpr double BYTES_PER_MS = machine::AUDIO_HZ * 4 / 1000.0;  // 16-bit stere
 // disk devices, which only sleep a buffer's length, then run 1 % fast; with other sizes, slow.)
 constexpr int DEVICE_BUFFER_FRAMES = 1024;
 // Sound queued ahead of the device: enough to ride out a present that waits a refresh of a
-// 30 Hz display. The machine runs while less is queued; each of its frames adds about 14.3 ms.
+// 30 Hz display. Each machine frame adds about 14.3 ms. While the picture stands still, the machine
+// runs on until BATCH_MS more are queued, so the host wakes about 35 times a second rather than
+// for every frame; a changed picture ends the batch, to be shown in its own time.
 constexpr double QUEUE_MS = 40;
+constexpr double BATCH_MS = 28;
 
 struct Latest {
     std::vector<machine::u8> pixels;  // the last frame that changed, as scanned out
@@ -67,6 +70,7 @@ struct Host {
     bool texture_stale = false;  // a newer frame than the texture holds
     bool redraw = false;         // the window needs drawing again (exposed, resized)
     Uint64 last_present_ticks = 0;
+    bool catching_up = true;  // the machine runs until it is BATCH_MS ahead
 
     bool paused = false;
     Uint64 paused_since = 0;
@@ -328,14 +332,14 @@ void handle_events() {
     while (SDL_PollEvent(&event)) handle_event(event);
 }
 
-// Sleeps up to `ms` milliseconds, waking at once for any event.
+// Sleeps up to `ms` milliseconds, waking at once for any event. The wait has read the display's
+// events already; the rest are taken from SDL's queue without asking the display again.
 void wait_for_events(double ms) {
     const int whole = ms < 1 ? 1 : static_cast<int>(ms);
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, whole)) {
-        handle_event(event);
-        handle_events();
-    }
+    if (!SDL_WaitEventTimeout(&event, whole)) return;
+    handle_event(event);
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle_event(event);
 }
 
 void wait_while_paused() {
@@ -358,14 +362,16 @@ double machine_ahead_ms() {
 
 // After each machine frame: show it if there is time, then wait until the machine is due again.
 void after_frame() {
+    handle_events();
     for (;;) {
-        handle_events();
         if (host.paused) {
             wait_while_paused();
             continue;
         }
         const double ahead = machine_ahead_ms();
-        if (ahead <= 0) return;
+        if (ahead <= 0) host.catching_up = true;
+        if (host.catching_up && ahead < BATCH_MS && !present_wanted()) return;
+        host.catching_up = false;
         const double present_in = present_wanted() ? ms_until_present_due() : 1e9;
         if (present_in <= 0) {
             present();
