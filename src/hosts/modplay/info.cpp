@@ -37,14 +37,19 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
     out += line("type      %u", m[MODULE_TYPE_OFFSET]);
     out += line("channels  %u (pans%s)", channels, [&] {
         std::string pans;
-        for (unsigned ch = 0; ch < channels; ++ch) pans += " " + std::to_string(m[PAN_TABLE_OFFSET + ch]);
+        for (unsigned ch = 0; ch < channels; ++ch) {
+            pans += ' ';
+            pans += std::to_string(m[PAN_TABLE_OFFSET + ch]);
+        }
         return pans;
     }().c_str());
     out += line("patterns  %u", patterns);
     std::string orders;
     unsigned entries = 0;
-    for (; entries < ORDER_LIST_SIZE && m[ORDER_LIST_OFFSET + entries] != ORDER_END; ++entries)
-        orders += (entries ? " " : "") + std::to_string(m[ORDER_LIST_OFFSET + entries]);
+    for (; entries < ORDER_LIST_SIZE && m[ORDER_LIST_OFFSET + entries] != ORDER_END; ++entries) {
+        if (entries) orders += ' ';
+        orders += std::to_string(m[ORDER_LIST_OFFSET + entries]);
+    }
     out += line("orders    %u entries: %s", entries, orders.c_str());
     out += "samples   number  length  loop          volume  rate\n";
     for (unsigned k = 0; k < SAMPLE_HEADER_COUNT; ++k) {
