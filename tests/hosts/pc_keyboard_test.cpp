@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hosts/common/pc_keyboard.h"
 
@@ -118,6 +119,35 @@ TEST(PcKeyboard, EachKeyIsFoundByItsUsageItsCodeAndItsName) {
     EXPECT_EQ(hosts::pc_key_by_usb_usage(41)->scan_code, 0x01);   // Escape
     EXPECT_EQ(hosts::pc_key_by_usb_usage(89)->scan_code, 0x4F);   // keypad 1
     EXPECT_EQ(hosts::pc_key_by_usb_usage(78)->scan_code, 0x51);   // PageDown
+}
+
+// Alt+keypad digits: the code goes into the buffer when Alt is let go, with scan code 0.
+TEST(PcKeyboard, AltWithKeypadDigitsComposesACharacterCode) {
+    const struct {
+        std::vector<const char*> typed;
+        std::uint16_t queued;
+    } cases[] = {
+        {{"Numpad6", "Numpad5"}, 0x0041},             // 65: 'A'
+        {{"Numpad1", "Numpad3", "Numpad0"}, 0x0082},  // 130: e acute in code page 437
+        {{"Numpad3", "Numpad0", "Numpad0"}, 0x002C},  // 300 mod 256
+        {{}, 0},                                      // Alt alone queues nothing
+        {{"Numpad6", "KeyA"}, 0},                     // another key ends the entry
+        {{"KeyA", "Numpad7"}, 0x0007},                // and a new one can begin
+    };
+    for (const auto& c : cases) {
+        hosts::AltKeypadEntry entry;
+        for (const char* code : c.typed) {
+            const hosts::PcKey* key = hosts::pc_key_by_code(code);
+            ASSERT_NE(key, nullptr);
+            const bool digit = std::string(code).rfind("Numpad", 0) == 0;
+            EXPECT_EQ(hosts::alt_keypad_press(entry, *key), digit) << code;
+        }
+        EXPECT_EQ(hosts::alt_keypad_release(entry), c.queued);
+        EXPECT_EQ(hosts::alt_keypad_release(entry), 0) << "the entry starts afresh";
+    }
+    hosts::AltKeypadEntry entry;
+    EXPECT_FALSE(hosts::alt_keypad_press(entry, *hosts::pc_key_by_code("NumpadDecimal")));
+    EXPECT_FALSE(hosts::alt_keypad_press(entry, *hosts::pc_key_by_code("Digit5")));  // the top row does not compose
 }
 
 }  // namespace

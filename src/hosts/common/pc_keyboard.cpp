@@ -159,4 +159,20 @@ std::uint16_t bios_key_word(const PcKey& key, const KeyModifiers& modifiers) {
     return shifted ? key.shifted : key.plain;
 }
 
+bool alt_keypad_press(AltKeypadEntry& entry, const PcKey& key) {
+    const char digit = static_cast<char>(key.shifted & 0xFF);
+    if (key.lock != LockEffect::NUM || digit < '0' || digit > '9') {
+        entry.code = -1;
+        return false;
+    }
+    entry.code = ((entry.code < 0 ? 0 : entry.code) * 10 + (digit - '0')) % 256;
+    return true;
+}
+
+std::uint16_t alt_keypad_release(AltKeypadEntry& entry) {
+    const int code = entry.code;
+    entry.code = -1;
+    return code < 0 ? 0 : static_cast<std::uint16_t>(code);
+}
+
 }  // namespace hosts

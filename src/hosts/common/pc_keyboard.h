@@ -53,4 +53,17 @@ const PcKey* pc_key_by_name(std::string_view name);
 // as the BIOS weighs them. 0: nothing reaches the buffer.
 std::uint16_t bios_key_word(const PcKey& key, const KeyModifiers& modifiers);
 
+// Alt held while keypad digits are typed: the BIOS adds up a character code (mod 256) and queues
+// it with scan code 0 when Alt is let go. A host keeps one of these per keyboard.
+struct AltKeypadEntry {
+    int code = -1;  // -1: no digit typed since Alt went down
+};
+
+// A key pressed while Alt is held. True when it was a keypad digit, taken into the code (the key
+// itself then queues nothing); any other key ends the entry.
+bool alt_keypad_press(AltKeypadEntry& entry, const PcKey& key);
+
+// Alt let go: the word to queue (0: no digit was typed), and a fresh entry.
+std::uint16_t alt_keypad_release(AltKeypadEntry& entry);
+
 }  // namespace hosts

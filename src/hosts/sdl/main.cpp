@@ -288,10 +288,13 @@ void set_paused(bool paused) {
     SDL_SetWindowTitle(host.window, paused ? "PIXELPUSZTA 1995 (paused: Pause or Alt+P goes on)" : TITLE);
 }
 
+hosts::AltKeypadEntry alt_keypad;
+
 // The key as the BIOS would put it in its buffer, from where it sits on the keyboard.
 void push_pc_key(const SDL_Keysym& key) {
     const hosts::PcKey* pc = hosts::pc_key_by_usb_usage(static_cast<unsigned>(key.scancode));
     if (!pc) return;
+    if ((key.mod & KMOD_ALT) && hosts::alt_keypad_press(alt_keypad, *pc)) return;
     const hosts::KeyModifiers modifiers{(key.mod & KMOD_SHIFT) != 0, (key.mod & KMOD_CTRL) != 0, (key.mod & KMOD_ALT) != 0,
                                         (key.mod & KMOD_CAPS) != 0, (key.mod & KMOD_NUM) != 0};
     const std::uint16_t word = hosts::bios_key_word(*pc, modifiers);
@@ -317,6 +320,12 @@ void handle_event(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT: quit_now();
         case SDL_KEYDOWN: handle_key(event.key.keysym, event.key.repeat != 0); break;
+        case SDL_KEYUP:
+            if (event.key.keysym.scancode == SDL_SCANCODE_LALT || event.key.keysym.scancode == SDL_SCANCODE_RALT) {
+                const std::uint16_t word = hosts::alt_keypad_release(alt_keypad);
+                if (word && !host.paused) machine::push_key(static_cast<machine::u8>(word >> 8), static_cast<machine::u8>(word));
+            }
+            break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 host.redraw = true;
