@@ -23,15 +23,17 @@ struct ChildExit {
     std::string stderr_text;
 };
 
-// Runs `args` (the program first) in `dir`, standard output to `stdout_path`. When `ready`
-// turns true, sends the child `signal_number`. Kills it after 60 s.
+// Runs `args` (the program first) in `dir`, standard output to `stdout_path`, in a process group
+// of its own. When `ready` turns true, sends `signal_number` to the child, or with `to_group` to
+// its whole group, as a Ctrl+C at a terminal does. Kills it after 60 s.
 inline ChildExit run_child(const std::vector<std::string>& args, const std::filesystem::path& dir,
                            const char* stdout_path = "/dev/null", int signal_number = 0,
-                           const std::function<bool()>& ready = {}) {
+                           const std::function<bool()>& ready = {}, bool to_group = false) {
     const std::filesystem::path err = dir / ("stderr-" + std::to_string(getpid()) + ".txt");
     std::vector<std::string> argv_strings = args;
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         if (chdir(dir.c_str()) != 0) _exit(125);
         const int out = open(stdout_path, O_WRONLY);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -49,11 +51,11 @@ inline ChildExit run_child(const std::vector<std::string>& args, const std::file
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         if (!signalled && ready()) {
-            kill(pid, signal_number);
+            kill(to_group ? -pid : pid, signal_number);
             signalled = true;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             ADD_FAILURE() << args[0] << " did not end";
             break;

@@ -25,10 +25,10 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     test::ChildExit run(const std::vector<std::string>& args, int signal_number = 0, std::function<bool()> ready = {},
-                        const char* stdout_path = "/dev/null") {
+                        const char* stdout_path = "/dev/null", bool to_group = false) {
         std::vector<std::string> all{CAPTURE_BINARY};
         all.insert(all.end(), args.begin(), args.end());
-        return test::run_child(all, dir_, stdout_path, signal_number, ready);
+        return test::run_child(all, dir_, stdout_path, signal_number, ready, to_group);
     }
 
     std::uintmax_t size_of(const char* name) const { return test::file_size_or_0(dir_ / name); }
@@ -72,10 +72,12 @@ TEST_F(CaptureBinary, AStopSignalFinishesEveryOutputAndExitsWithTheSignalsCode) 
     }
 }
 
+// Ctrl+C at a terminal goes to intro-capture's whole process group: ffmpeg, which encodes the
+// video, must not die of it before intro-capture has ended the video.
 TEST_F(CaptureBinary, AStoppedVideoIsFinishedAndItsTemporaryFilesRemoved) {
     if (std::system("ffmpeg -hide_banner -loglevel quiet -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
     const test::ChildExit exit = run({"--quiet", "--keys", "auto:60", "--video", "v.mp4"}, SIGINT,
-                          [&] { return size_of("v.mp4.audio.wav") > 4'000'000; });
+                          [&] { return size_of("v.mp4.audio.wav") > 4'000'000; }, "/dev/null", true);
     EXPECT_EQ(exit.code, 130) << exit.stderr_text;
     EXPECT_NE(exit.stderr_text.find("kept: v.mp4"), std::string::npos) << exit.stderr_text;
     const std::string video = read("v.mp4");
