@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "hosts/common/output_file.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/wav_writer.h"
@@ -93,18 +94,6 @@ bool ffmpeg_available() {
 // Thrown from the machine's hooks to end the run at a frame or sample boundary: a stop signal or
 // a failed write. run() catches it; the next run resets the machine.
 struct StopRun {};
-
-// "No space left on device", or a plain word when the C library left no reason.
-std::string reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
-
-// Flushes and closes; 0, or the errno of the first thing that failed (EIO when none was set).
-int finish_stream(std::FILE* file) {
-    errno = 0;
-    int error = std::fflush(file) != 0 || std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-    errno = 0;
-    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-    return error;
-}
 
 struct Run {
     const Options& options;
@@ -218,7 +207,7 @@ struct Run {
             if (std::fprintf(trace, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
                              frame.text_mode ? "text" : "graphics", frame.start_address, trace_dac_crc,
                              trace_image_crc) < 0)
-                fail_now(options.trace_frames_path + ": " + reason(errno));
+                fail_now(options.trace_frames_path + ": " + hosts::write_failure(errno));
             ++trace_rows;
         }
         if (!frame.unchanged) last_change = frame.number;
@@ -273,7 +262,7 @@ struct Run {
         if (options.echo_console) {
             hide_progress();
             if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0)
-                fail_now("standard output: " + reason(errno));
+                fail_now("standard output: " + hosts::write_failure(errno));
             for (std::size_t i = 0; i < length; ++i) {
                 const unsigned char c = static_cast<unsigned char>(text[i]);
                 if (c == '\n' || c == '\r') console_column = 0;
@@ -302,7 +291,7 @@ struct Run {
                 return false;
             }
             if (std::fputs("frame,mode,start_address,dac_crc32,image_crc32\n", trace) < 0) {
-                fail(options.trace_frames_path + ": " + reason(errno));
+                fail(options.trace_frames_path + ": " + hosts::write_failure(errno));
                 return false;
             }
         }
@@ -397,8 +386,8 @@ struct Run {
     void close_outputs() {
         warn_of_frames_outside_the_run();
         if (key_trace) {
-            if (const int error = finish_stream(key_trace)) {
-                fail(options.trace_keys_path + ": " + reason(error));
+            if (const int error = hosts::finish_file(key_trace)) {
+                fail(options.trace_keys_path + ": " + hosts::write_failure(error));
             } else {
                 kept(options.trace_keys_path + " (" + std::to_string(key_waits) + " waits for a key)");
             }
@@ -412,8 +401,8 @@ struct Run {
             }
         }
         if (trace) {
-            if (const int error = finish_stream(trace)) {
-                fail(options.trace_frames_path + ": " + reason(error));
+            if (const int error = hosts::finish_file(trace)) {
+                fail(options.trace_frames_path + ": " + hosts::write_failure(error));
             } else {
                 kept(options.trace_frames_path + " (" + std::to_string(trace_rows) + " frames)");
             }
@@ -446,11 +435,11 @@ struct Run {
             int error = out ? 0 : errno;
             if (out) {
                 if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) error = errno != 0 ? errno : EIO;
-                const int closed = finish_stream(out);
+                const int closed = hosts::finish_file(out);
                 if (error == 0) error = closed;
             }
             if (error != 0) {
-                fail(options.screen_text_path + ": " + reason(error));
+                fail(options.screen_text_path + ": " + hosts::write_failure(error));
             } else {
                 kept(options.screen_text_path);
             }

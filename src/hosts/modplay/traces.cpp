@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hosts/common/output_file.h"
 #include "player/channel_state.h"
 #include "player/player.h"
 
@@ -16,17 +17,11 @@ std::FILE* create(const std::string& path, std::string& error) {
     return f;
 }
 
-std::string reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
-
-// Flushes and closes, so that a write the buffer held back is checked too.
 bool finish(std::FILE*& f, const std::string& path, std::string& error) {
     if (!f) return true;
-    errno = 0;
-    int failure = std::fflush(f) != 0 || std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
-    errno = 0;
-    if (std::fclose(f) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    const int failure = hosts::finish_file(f);
     f = nullptr;
-    if (failure != 0 && error.empty()) error = path + ": " + reason(failure);
+    if (failure != 0 && error.empty()) error = path + ": " + hosts::write_failure(failure);
     return failure == 0;
 }
 
@@ -54,7 +49,7 @@ bool Traces::open(const std::string& channels_csv_path, const std::string& gf1_l
 
 void Traces::check(std::FILE* f, int written) {
     if (written >= 0 || !write_error_.empty()) return;
-    write_error_ = (f == csv_ ? csv_path_ : log_path_) + ": " + reason(errno);
+    write_error_ = (f == csv_ ? csv_path_ : log_path_) + ": " + hosts::write_failure(errno);
 }
 
 bool Traces::close(std::string& error) {
