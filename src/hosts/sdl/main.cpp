@@ -397,7 +397,7 @@ void after_frame() {
 void prefer_the_lighter_renderer() {
     if (std::getenv("SDL_RENDER_DRIVER")) return;
     std::error_code error;
-    bool gpu = false;
+    bool gpu = std::filesystem::exists("/dev/nvidia0", error);  // NVIDIA's own driver may have no render node
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
         if (entry.path().filename().string().rfind("renderD", 0) == 0) gpu = true;
     if (gpu) return;
