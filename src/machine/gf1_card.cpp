@@ -233,14 +233,6 @@ bool ramp_gains(const Tables& t, Voice& v, float* gains, std::size_t n) {
     return silent;
 }
 
-// Rounds half away from zero as std::round does, and clips; without a call or a branch.
-s16 to_pcm(double x) {
-    const double scaled = std::clamp(x * 32767.0, -32768.0, 32767.0);
-    const int whole = static_cast<int>(scaled);  // towards zero
-    const double rest = scaled - whole;          // exact
-    return static_cast<s16>(whole + (rest >= 0.5) - (rest <= -0.5));
-}
-
 // The card's analogue output for one block: the line out, the AC coupling (a high-pass), the
 // converter. Takes the chip's samples one output sample at a time.
 struct Output {
@@ -269,7 +261,7 @@ struct Output {
             const double in = held[c] * line_out;
             out_before[c] = in - in_before[c] + r * out_before[c];
             in_before[c] = in;
-            out[2 * i + c] = to_pcm(out_before[c]);
+            out[2 * i + c] = gf1_output_sample(out_before[c]);
         }
     }
 };
@@ -647,6 +639,15 @@ void write_port(u16 port, u8 value) {
 }
 
 }  // namespace
+
+// Rounds half away from zero as std::round does, and clips, without a call or a branch: adding
+// the largest double below one half, with the value's sign, and truncating reaches the next whole
+// number exactly where the value is a half or more past one (for magnitudes far below 2^52).
+s16 gf1_output_sample(double level) {
+    constexpr double JUST_BELOW_HALF = 0.49999999999999994;
+    const double scaled = std::clamp(level * 32767.0, -32768.0, 32767.0);
+    return static_cast<s16>(static_cast<int>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
+}
 
 void gf1_card_reset() {
     card = Card{};

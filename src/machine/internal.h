@@ -118,5 +118,8 @@ void audio_flush();                            // hands everything due to the ho
 // ---- GF1 sound card (gf1_card.cpp).
 void gf1_card_reset();
 void gf1_card_sync();                          // render up to now()
+// The card's converter: a level (full scale 1.0) as a 16-bit sample, rounded half away from zero
+// and clipped.
+s16 gf1_output_sample(double level);
 
 }  // namespace machine

@@ -673,3 +673,39 @@ TEST_F(Card, ARandomProgramGivesTheSameSamplesAsEver) {
 }
 
 }  // namespace
+
+namespace {
+
+// The converter rounds as std::round does (half away from zero) and clips, for every level near
+// each half and each whole step of the output, a few doubles either side, and at the extremes.
+TEST(CardConverter, RoundsHalfAwayFromZeroAndClips) {
+    const auto expected = [](double level) {
+        return static_cast<s16>(std::clamp(std::round(level * 32767.0), -32768.0, 32767.0));
+    };
+    long long checked = 0, on_the_edge = 0;
+    for (int twice = -2 * 32769; twice <= 2 * 32769; ++twice) {
+        double level = twice / 2.0 / 32767.0;
+        for (int i = 0; i < 3; ++i) level = std::nextafter(level, -2.0);
+        for (int i = 0; i < 7; ++i, level = std::nextafter(level, 2.0), ++checked)
+            ASSERT_EQ(machine::gf1_output_sample(level), expected(level)) << std::hexfloat << level;
+        // Levels that scale to exactly the doubles beside a half, where a rounding by adding
+        // one half goes wrong.
+        const double half = twice / 2.0;
+        for (const double scaled : {std::nextafter(half, -1e9), std::nextafter(half, 1e9)}) {
+            double candidate = scaled / 32767.0;
+            for (int i = 0; i < 4; ++i) candidate = std::nextafter(candidate, -2.0);
+            for (int i = 0; i < 9; ++i, candidate = std::nextafter(candidate, 2.0)) {
+                if (candidate * 32767.0 != scaled) continue;
+                ++on_the_edge;
+                ASSERT_EQ(machine::gf1_output_sample(candidate), expected(candidate)) << std::hexfloat << candidate;
+            }
+        }
+    }
+    EXPECT_GT(checked, 900'000);
+    EXPECT_GT(on_the_edge, 1000);
+    for (const double level : {0.0, -0.0, 0.49999999999999994 / 32767, -0.49999999999999994 / 32767, 0.5 / 32767,
+                               -0.5 / 32767, 1e-300, 1.0, -1.0, 1.5, -1.5, 7.0, -7.0})
+        EXPECT_EQ(machine::gf1_output_sample(level), expected(level)) << level;
+}
+
+}  // namespace
