@@ -50,7 +50,7 @@ xmp_round() {
 # One round of ours: wall seconds to WAV, wall seconds with no output, audio seconds, from what
 # bench_song_render prints for its two runs ("... machine S s  wall S s ...").
 ours_round() {
-  (cd "$scratch" && /usr/bin/time -f %M -o mem "$OLDPWD/$build/bench_song_render") | awk '
+  (cd "$scratch" && /usr/bin/time -f %M -o mem.ours "$OLDPWD/$build/bench_song_render") | awk '
     { for (i = 1; i < NF; ++i) { if ($i == "machine") m = $(i + 1); if ($i == "wall") w = $(i + 1) } }
     /WAV written/ { wav = w; next }
     { none = w; audio = m }
@@ -63,7 +63,7 @@ for _ in $(seq "$rounds"); do
   ours_round >> "$scratch/ours"
   xmp_round >> "$scratch/xmp"
 done
-peak_ours=$(cat "$scratch/mem" 2>/dev/null || echo 0)
+peak_ours=$(cat "$scratch/mem.ours" 2>/dev/null || echo 0)
 
 median() {  # column of a file
   awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'

@@ -236,12 +236,14 @@ bool ramp_gains(const Tables& t, Voice& v, float* gains, std::size_t n) {
 // The card's analogue output for one block: the line out, the AC coupling (a high-pass), the
 // converter. Takes the chip's samples one output sample at a time.
 struct Output {
+    // Left and right side by side: one vector operation does both, each rounded as alone.
+    using Stereo = double __attribute__((vector_size(16)));
     s16* out;
     double line_out;  // the level at the line out: HEADROOM, or 0 when it is off
     double r;
-    double held[2];  // the chip's last sample
-    double in_before[2];
-    double out_before[2];
+    Stereo held;      // the chip's last sample
+    Stereo in_before;
+    Stereo out_before;
 
     Output(s16* buffer, bool audible, double high_pass_r)
         : out(buffer), line_out(audible ? HEADROOM : 0.0), r(high_pass_r), held{card.held[0], card.held[1]},
@@ -254,15 +256,13 @@ struct Output {
         }
     }
     void take(std::size_t i, double left, double right) {
-        held[0] = left;
-        held[1] = right;
-        for (int c = 0; c < 2; ++c) {
-            // With the line out off a negative sample gives -0 where 0 was: no sample changes.
-            const double in = held[c] * line_out;
-            out_before[c] = in - in_before[c] + r * out_before[c];
-            in_before[c] = in;
-            out[2 * i + c] = gf1_output_sample(out_before[c]);
-        }
+        held = Stereo{left, right};
+        // With the line out off a negative sample gives -0 where 0 was: no sample changes.
+        const Stereo in = held * line_out;
+        out_before = in - in_before + r * out_before;
+        in_before = in;
+        out[2 * i] = gf1_output_sample(out_before[0]);
+        out[2 * i + 1] = gf1_output_sample(out_before[1]);
     }
 };
 
