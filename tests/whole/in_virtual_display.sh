@@ -17,7 +17,8 @@ while [ ! -s "$dir/display" ]; do
   sleep 0.05
 done
 DISPLAY=:$(cat "$dir/display")
-export DISPLAY
+XVFB_PID=$xvfb  # for a test that stalls the display
+export DISPLAY XVFB_PID
 if [ $wm = 1 ]; then
   openbox >/dev/null 2>&1 &
   wm_pid=$!

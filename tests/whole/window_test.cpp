@@ -54,7 +54,7 @@ fs::path scratch(const std::string& name) {
 struct Stats {
     bool found = false;
     unsigned long long frames = 0, presents = 0;
-    double machine = 0, queued = 0, wall = 0, paused = 0, first_ms = 0;
+    double machine = 0, queued = 0, skipped = 0, wall = 0, paused = 0, first_ms = 0;
     std::string renderer, vsync;
 };
 
@@ -64,10 +64,11 @@ Stats read_stats(const std::string& output) {
     for (auto pos = at; pos != std::string::npos; pos = output.find("intro: ", pos + 1)) {
         char renderer[64] = {}, vsync[8] = {};
         if (std::sscanf(output.c_str() + pos,
-                        "intro: %llu frames, %lf s of machine time (%lf s of it still queued as sound) in %lf s of wall "
-                        "time (%lf s paused), %llu presented, the first after %lf ms; renderer %63[^,], vsync %7s",
-                        &s.frames, &s.machine, &s.queued, &s.wall, &s.paused, &s.presents, &s.first_ms, renderer,
-                        vsync) == 9) {
+                        "intro: %llu frames, %lf s of machine time (%lf s of it still queued as sound, %lf s skipped "
+                        "where the sound ran dry) in %lf s of wall time (%lf s paused), %llu presented, the first after "
+                        "%lf ms; renderer %63[^,], vsync %7s",
+                        &s.frames, &s.machine, &s.queued, &s.skipped, &s.wall, &s.paused, &s.presents, &s.first_ms,
+                        renderer, vsync) == 10) {
             s.found = true;
             s.renderer = renderer;
             s.vsync = vsync;
@@ -130,6 +131,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Pacing{"opengl_no_vsync", "SDL_RENDER_DRIVER=opengl SDL_RENDER_VSYNC=0", "", "opengl", "off"},
                     Pacing{"muted", "", "--mute", "software", "off"}),
     [](const testing::TestParamInfo<Pacing>& info) { return std::string(info.param.name); });
+
+// A display that stops answering holds up the window's thread while the sound device plays on and
+// runs dry. The machine skips the music it could not play, so it still keeps to real time.
+TEST(WindowTime, AStalledDisplayCostsMusicNotTime) {
+    if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    const Outcome outcome = on_display(scratch("stall"), R"sh(
+$INTRO --stats >/dev/null & pid=$!
+sleep 3
+kill -STOP $XVFB_PID; sleep 1; kill -CONT $XVFB_PID
+sleep 3
+kill -TERM $pid; wait $pid
+)sh");
+    const Stats stats = read_stats(outcome.output);
+    ASSERT_TRUE(stats.found) << outcome.output;
+    EXPECT_GT(stats.skipped, 0.5) << outcome.output;
+    EXPECT_LT(stats.skipped, 1.1) << outcome.output;
+    EXPECT_LT(std::fabs(stats.machine - stats.queued - stats.wall) / stats.wall, 0.02) << outcome.output;
+}
 
 // ---- The window's own keys.
 

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,13 @@ struct Host {
     Uint64 last_present_ticks = 0;
     bool catching_up = true;  // the machine runs until it is BATCH_MS ahead
 
+    // The sound queue as last seen, to tell when the device ran dry, and the music to skip for it.
+    bool queue_seen = false;
+    double queue_seen_ms = 0;
+    Uint64 queue_seen_at = 0;
+    double skip_sound_ms = 0;
+    double skipped_sound_ms = 0;
+
     bool paused = false;
     Uint64 paused_since = 0;
     Uint64 paused_total = 0;  // performance-counter ticks spent paused
@@ -94,10 +102,11 @@ void print_stats() {
     const double paused = ms_between(0, host.paused_total + (host.paused ? now - host.paused_since : 0)) / 1000;
     const double queued = host.audio ? static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS / 1000 : 0;
     std::fprintf(stderr,
-                 "intro: %llu frames, %.3f s of machine time (%.3f s of it still queued as sound) in %.3f s of wall "
-                 "time (%.3f s paused), %llu presented, the first after %.1f ms; renderer %s, vsync %s\n",
+                 "intro: %llu frames, %.3f s of machine time (%.3f s of it still queued as sound, %.3f s skipped where "
+                 "the sound ran dry) in %.3f s of wall time (%.3f s paused), %llu presented, the first after %.1f ms; "
+                 "renderer %s, vsync %s\n",
                  static_cast<unsigned long long>(machine::frame_count()),
-                 static_cast<double>(machine::now()) / machine::PIT_HZ, queued,
+                 static_cast<double>(machine::now()) / machine::PIT_HZ, queued, host.skipped_sound_ms / 1000,
                  ms_between(host.machine_started, now) / 1000, paused, static_cast<unsigned long long>(host.presents),
                  host.first_present_ms, host.renderer_name, host.vsync ? "on" : "off");
 }
@@ -285,6 +294,7 @@ void set_paused(bool paused) {
     if (paused) host.paused_since = now;
     else host.paused_total += now - host.paused_since;
     if (host.audio) SDL_PauseAudioDevice(host.audio, paused ? 1 : 0);
+    host.queue_seen = false;  // a pause is no dry spell
     SDL_SetWindowTitle(host.window, paused ? "PIXELPUSZTA 1995 (paused: Pause or Alt+P goes on)" : TITLE);
 }
 
@@ -363,7 +373,22 @@ void wait_while_paused() {
 
 // How many milliseconds the machine is ahead of what is being heard (or of the clock).
 double machine_ahead_ms() {
-    if (host.audio) return static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS - QUEUE_MS;
+    if (host.audio) {
+        const Uint64 now = SDL_GetPerformanceCounter();
+        const double queued = static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS;
+        if (queued == 0 && host.queue_seen) {
+            // The device ran dry (a busy machine kept the host from its turn): it played silence for
+            // about as long as the wait outlasted the sound queued and its own buffer. The machine
+            // skips that much of its music, so that it keeps to real time all the same.
+            const double silence = ms_between(host.queue_seen_at, now) - host.queue_seen_ms -
+                                   1000.0 * DEVICE_BUFFER_FRAMES / machine::AUDIO_HZ;
+            if (silence > 0) host.skip_sound_ms += silence;
+        }
+        host.queue_seen = true;
+        host.queue_seen_ms = queued;
+        host.queue_seen_at = now;
+        return queued - QUEUE_MS;
+    }
     const double machine_ms = static_cast<double>(machine::now()) * 1000.0 / machine::PIT_HZ;
     const Uint64 now = SDL_GetPerformanceCounter();
     return machine_ms - ms_between(host.machine_started + host.paused_total, now);
@@ -449,10 +474,15 @@ int open_window() {
         host.refresh_ms = 1000.0 / mode.refresh_rate;
     // The way Alt+Enter goes, which also works without a window manager.
     if (host.options.fullscreen) toggle_fullscreen();
-    // Black at once, before the machine's first frame.
-    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(host.renderer);
-    SDL_RenderPresent(host.renderer);
+    // Black at once, before the machine's first frame, drawn the way frames are so that OpenGL has
+    // its texture and shaders ready before the music starts.
+    host.latest.width = 640;
+    host.latest.height = 400;
+    host.latest.pixels.assign(640 * 400, 0);
+    host.latest.present = host.texture_stale = true;
+    present();
+    host.latest = Latest{};
+    host.presents = 0;
     return 0;
 }
 
@@ -491,7 +521,15 @@ int main(int argc, char** argv) {
         after_frame();
     };
     hooks.audio = [](void*, const machine::s16* samples, std::size_t frames) {
-        if (host.audio) SDL_QueueAudio(host.audio, samples, static_cast<Uint32>(frames * 4));
+        if (!host.audio) return;
+        std::size_t skip = 0;
+        if (host.skip_sound_ms > 0) {
+            skip = std::min(frames, static_cast<std::size_t>(host.skip_sound_ms * machine::AUDIO_HZ / 1000 + 1));
+            const double skipped_ms = 1000.0 * static_cast<double>(skip) / machine::AUDIO_HZ;
+            host.skip_sound_ms -= skipped_ms;
+            host.skipped_sound_ms += skipped_ms;
+        }
+        if (skip < frames) SDL_QueueAudio(host.audio, samples + skip * 2, static_cast<Uint32>((frames - skip) * 4));
     };
     hooks.console = [](void*, const char* text, std::size_t length) {
         std::fwrite(text, 1, length, stdout);
