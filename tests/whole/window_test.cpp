@@ -104,6 +104,25 @@ struct Pacing {
 
 void PrintTo(const Pacing& pacing, std::ostream* out) { *out << pacing.name; }
 
+// How many of the run's first `frames` frames differ from the one before (the first counts), from
+// intro-capture's frame trace of the same, deterministic run.
+unsigned long long changed_frames(unsigned long long frames) {
+    const fs::path folder = scratch("trace");
+    fs::create_directories(folder);
+    run_shell("cd '" + folder.string() + "' && " INTRO_CAPTURE_BINARY " --quiet --keys auto --trace-frames t.csv");
+    std::ifstream in(folder / "t.csv");
+    std::string line, previous;
+    std::getline(in, line);
+    unsigned long long changed = 0;
+    for (unsigned long long n = 0; n < frames && std::getline(in, line); ++n) {
+        const std::string picture = line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1));
+        if (picture != previous) ++changed;
+        previous = picture;
+    }
+    fs::remove_all(folder);
+    return changed;
+}
+
 class WindowTime : public testing::TestWithParam<Pacing> {};
 
 TEST_P(WindowTime, MachineTimeKeepsToWallTime) {
@@ -119,9 +138,9 @@ TEST_P(WindowTime, MachineTimeKeepsToWallTime) {
     const double heard = stats.machine - stats.queued;
     EXPECT_GT(stats.wall, 7.0);
     EXPECT_LT(std::fabs(heard - stats.wall) / stats.wall, 0.02) << outcome.output;
-    // Frames went on screen, but never more than the machine made: the display did not drive it.
+    // Frames went on screen, but only those that changed (the first, black picture aside).
     EXPECT_GT(stats.presents, 5u);
-    EXPECT_LE(stats.presents, stats.frames);
+    EXPECT_LE(stats.presents, changed_frames(stats.frames) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
