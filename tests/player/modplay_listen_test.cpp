@@ -214,6 +214,25 @@ TEST_F(Listening, NoAudioDeviceSaysSoAndSuggestsAWav) {
     EXPECT_NE(text.find("--wav"), std::string::npos) << text;
 }
 
+// SDL and its many libraries cost memory: they are loaded to play aloud and only then. The dynamic
+// loader's own account (LD_DEBUG) says which libraries came in.
+TEST_F(Listening, SdlIsLoadedOnlyToPlayAloud) {
+    const fs::path module = write("song.mod", short_song());
+    const fs::path err = dir / "loads.txt";
+    const std::string wav = " --wav " + (dir / "song.wav").string();
+    const struct {
+        std::string env, options;
+        bool loads_sdl;
+    } cases[] = {{"", wav, false}, {disk_audio(), "", true}, {disk_audio(), wav + " --play", true}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(shell(c.env + "LD_DEBUG=files " + MODPLAY_BINARY + " " + module.string() + c.options + " </dev/null 2>" +
+                        err.string()),
+                  0)
+            << c.options;
+        EXPECT_EQ(read_file(err).find("libSDL2") != std::string::npos, c.loads_sdl) << c.env << c.options;
+    }
+}
+
 // Without a terminal: no status line, no keys; the song plays to its end and the device gets the
 // very samples the WAV file gets.
 TEST_F(Listening, WithoutATerminalTheDevicePlaysWhatTheWavHolds) {

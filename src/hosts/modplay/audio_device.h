@@ -1,5 +1,6 @@
 // The default audio device through SDL2: 44,100 Hz, 16-bit stereo, fed by a queue that the
-// player keeps a little ahead of the speaker, so the device's clock paces the machine.
+// player keeps a little ahead of the speaker, so the device's clock paces the machine. SDL is
+// loaded when the device is first opened, so a program that never plays aloud never maps it.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 namespace modplay {
 
+struct SdlFunctions;
+
 class AudioDevice {
 public:
     AudioDevice() = default;
@@ -15,7 +18,7 @@ public:
     AudioDevice& operator=(const AudioDevice&) = delete;
     ~AudioDevice();
 
-    // false with SDL's reason in `error` when there is no device to play on.
+    // false with the reason in `error` when there is no device to play on (or no SDL to find one).
     bool open(std::string& error);
     void close();
     bool is_open() const { return device_ != 0; }
@@ -29,6 +32,7 @@ public:
     void drain();
 
 private:
+    const SdlFunctions* sdl_ = nullptr;
     std::uint32_t device_ = 0;
     std::vector<std::int16_t> scaled_;
 };

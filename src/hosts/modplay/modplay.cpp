@@ -1,10 +1,10 @@
 #include "hosts/modplay/modplay.h"
 
-#include <SDL.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/wav_writer.h"
@@ -23,6 +23,12 @@ namespace {
 constexpr double QUEUE_AHEAD_SECONDS = 0.12;
 constexpr machine::u64 SLICE = machine::PIT_HZ / 100;
 constexpr double VOLUME_STEP = 0.1, MAX_VOLUME = 2.0;
+
+machine::u64 milliseconds_now() {
+    return static_cast<machine::u64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+}
 
 class Outputs : public AudioSink {
 public:
@@ -86,7 +92,7 @@ void listen(SongRun& run, Listening& l, Result& result, const Outputs& outputs, 
             while (running && l.device.queued_seconds() < QUEUE_AHEAD_SECONDS && write_error(outputs, traces).empty())
                 running = run.advance(SLICE);
         if (!running || !write_error(outputs, traces).empty()) return;
-        const machine::u64 now_ms = SDL_GetTicks64();
+        const machine::u64 now_ms = milliseconds_now();
         if (now_ms - last_status >= 100) {
             last_status = now_ms;
             const Position p = run.position();
@@ -95,7 +101,7 @@ void listen(SongRun& run, Listening& l, Result& result, const Outputs& outputs, 
             for (unsigned ch = 0; ch < run.channels(); ++ch) s.levels.push_back(run.channel_level(ch));
             l.terminal.show(status_line(s));
         }
-        SDL_Delay(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -177,7 +183,7 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
     run.stop();
     // The last samples came with the stop: let the device play them out unless asked to move on.
     if (listening && !result.quit && !result.skipped)
-        while (listening->device.queued_seconds() > 0 && !hosts::stop_requested()) SDL_Delay(5);
+        while (listening->device.queued_seconds() > 0 && !hosts::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     result.ticks = run.ticks();
     result.audio_frames = run.audio_frames();
     result.machine_ticks = run.elapsed();
