@@ -5,6 +5,10 @@
 #include <cstring>
 
 namespace hosts {
+
+namespace {
+constexpr std::size_t STREAM_BUFFER_BYTES = 256 * 1024;
+}
 namespace {
 
 void put16(unsigned char* p, std::uint32_t v) {
@@ -50,6 +54,10 @@ bool WavWriter::open(const std::string& path, std::uint32_t sample_rate) {
         error_ = path + ": " + std::strerror(errno);
         return false;
     }
+    // Minutes of sound are tens of megabytes: written in large pieces, each write call costs
+    // the kernel little beside the copy.
+    stream_buffer_.resize(STREAM_BUFFER_BYTES);
+    std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
     unsigned char h[44];
     header(h, sample_rate, 0);
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail(std::strerror(errno));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace hosts {
 
@@ -33,6 +34,7 @@ private:
     void fail(const std::string& reason);
 
     std::FILE* file_ = nullptr;
+    std::vector<char> stream_buffer_;
     std::uint64_t frames_ = 0;
     std::uint32_t rate_ = 0;
     bool failed_ = false;
