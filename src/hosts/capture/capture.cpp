@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "hosts/common/frame_trace.h"
 #include "hosts/common/output_file.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/common/stop_signal.h"
@@ -204,9 +205,9 @@ struct Run {
                 trace_dac_crc = crc32_of(frame.dac, 768);
                 trace_image_crc = crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
             }
-            if (std::fprintf(trace, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
-                             frame.text_mode ? "text" : "graphics", frame.start_address, trace_dac_crc,
-                             trace_image_crc) < 0)
+            char row[hosts::FRAME_TRACE_ROW_SIZE];
+            hosts::frame_trace_row(row, frame, trace_dac_crc, trace_image_crc);
+            if (std::fputs(row, trace) < 0)
                 fail_now(options.trace_frames_path + ": " + hosts::write_failure(errno));
             ++trace_rows;
         }
@@ -290,7 +291,7 @@ struct Run {
                 fail(options.trace_frames_path + ": " + std::strerror(errno));
                 return false;
             }
-            if (std::fputs("frame,mode,start_address,dac_crc32,image_crc32\n", trace) < 0) {
+            if (std::fputs(hosts::FRAME_TRACE_HEADER, trace) < 0) {
                 fail(options.trace_frames_path + ": " + hosts::write_failure(errno));
                 return false;
             }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hosts/common/frame_image.h"
+#include "hosts/common/frame_trace.h"
 #include "hosts/common/pc_keyboard.h"
 #include "hosts/web/crc32.h"
 #include "machine/internal.h"
@@ -75,10 +76,9 @@ void trace_frame(const machine::Frame& frame) {
         host.dac_crc = web::crc32_of(frame.dac, 768);
         host.image_crc = web::crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
     }
-    char line[80];
-    std::snprintf(line, sizeof line, "%llu,%s,%u,%08x,%08x\n", static_cast<unsigned long long>(frame.number),
-                  frame.text_mode ? "text" : "graphics", frame.start_address, host.dac_crc, host.image_crc);
-    host.trace += line;
+    char row[hosts::FRAME_TRACE_ROW_SIZE];
+    hosts::frame_trace_row(row, frame, host.dac_crc, host.image_crc);
+    host.trace += row;
 }
 
 void on_frame(void*, const machine::Frame& frame) {
@@ -125,7 +125,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int web_run(int fast) {
     host = Host{};
     host.fast = fast != 0;
-    if (host.fast) host.trace = "frame,mode,start_address,dac_crc32,image_crc32\n";
+    if (host.fast) host.trace = hosts::FRAME_TRACE_HEADER;
     std::remove(INFO_FILE);
     machine::reset();
     machine::Hooks hooks;
