@@ -40,7 +40,7 @@ Outcome on_display(const fs::path& folder, const std::string& script, bool windo
     fs::create_directories(folder);
     std::ofstream(folder / "script.sh") << script;
     return run_shell("cd '" + folder.string() + "' && ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy INTRO='" INTRO_BINARY
-                     "' '" INTRO_SOURCE_DIR "/tests/whole/in_virtual_display.sh' " +
+                     "' '" INTRO_SOURCE_DIR "/tests/window/in_virtual_display.sh' " +
                      (window_manager ? "--wm " : "") + "sh script.sh 2>&1");
 }
 
