@@ -66,6 +66,12 @@ TEST_F(CaptureBinary, AStopSignalFinishesEveryOutputAndExitsWithTheSignalsCode) 
             ++pngs;
         }
         EXPECT_EQ(pngs + 1, rows) << "a frame in the trace without its picture, or the other way";
+        // The frame it stopped at is the first one not traced.
+        const std::string at = std::string("stopped by ") + name + " at frame ";
+        const auto where = exit.stderr_text.find(at);
+        if (where != std::string::npos) {
+            EXPECT_EQ(std::stoul(exit.stderr_text.substr(where + at.size())), rows - 1);
+        }
         const std::string screen = read("s.txt");
         EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25) << "the text screen is not whole";
         for (const char* name : {"frames", "out.wav", "t.csv", "s.txt"}) fs::remove_all(dir_ / name);

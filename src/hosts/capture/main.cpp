@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
         std::string kept;
         for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
         std::fprintf(stderr, "intro-capture: stopped by %s at frame %llu; kept: %s\n",
-                     hosts::stop_signal() == SIGINT ? "SIGINT" : "SIGTERM", static_cast<unsigned long long>(result.frames),
+                     hosts::stop_signal() == SIGINT ? "SIGINT" : "SIGTERM",
+                     static_cast<unsigned long long>(result.frames == 0 ? 0 : result.frames - 1),  // the frame begun
                      kept.empty() ? "nothing" : kept.c_str());
         return hosts::stop_exit_code();
     }
