@@ -9,6 +9,9 @@
 #include <array>
 #include <cmath>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/internal.h"
 
@@ -47,6 +50,9 @@ constexpr std::size_t BLOCK = 512;   // output samples rendered at a time
 // Chip samples a block can take: one per output sample, and a few more in the first one after
 // the active voices were cut down, which still has the slot credit of the longer round.
 constexpr std::size_t MAX_CHIP_SAMPLES = BLOCK + VOICES / MIN_ACTIVE_VOICES;
+// Left and right side by side: one vector operation does both, each rounded as alone.
+using Stereo = double __attribute__((vector_size(16)));
+
 constexpr double HEADROOM = 0.5;      // a full-volume voice at half of full scale
 constexpr double HIGH_PASS_HZ = 5.0;  // the AC coupling of the analogue output
 
@@ -236,8 +242,6 @@ bool ramp_gains(const Tables& t, Voice& v, float* gains, std::size_t n) {
 // The card's analogue output for one block: the line out, the AC coupling (a high-pass), the
 // converter. Takes the chip's samples one output sample at a time.
 struct Output {
-    // Left and right side by side: one vector operation does both, each rounded as alone.
-    using Stereo = double __attribute__((vector_size(16)));
     s16* out;
     double line_out;  // the level at the line out: HEADROOM, or 0 when it is off
     double r;
@@ -261,8 +265,7 @@ struct Output {
         const Stereo in = held * line_out;
         out_before = in - in_before + r * out_before;
         in_before = in;
-        out[2 * i] = gf1_output_sample(out_before[0]);
-        out[2 * i + 1] = gf1_output_sample(out_before[1]);
+        gf1_output_samples(out_before[0], out_before[1], out + 2 * i);
     }
 };
 
@@ -640,13 +643,26 @@ void write_port(u16 port, u8 value) {
 
 }  // namespace
 
-// Rounds half away from zero as std::round does, and clips, without a call or a branch: adding
-// the largest double below one half, with the value's sign, and truncating reaches the next whole
-// number exactly where the value is a half or more past one (for magnitudes far below 2^52).
-s16 gf1_output_sample(double level) {
+// Rounds half away from zero as std::round does, and clips, without a call or a branch (left and
+// right in one go where the processor has pairs of doubles): adding the largest double below one
+// half, with the value's sign, and truncating reaches the next whole number exactly where the
+// value is a half or more past one (for magnitudes far below 2^52).
+void gf1_output_samples(double left, double right, s16* out) {
     constexpr double JUST_BELOW_HALF = 0.49999999999999994;
-    const double scaled = std::clamp(level * 32767.0, -32768.0, 32767.0);
-    return static_cast<s16>(static_cast<int>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
+#if defined(__SSE2__)
+    // max and min as the processor has them pick the bound exactly where std::clamp does.
+    __m128d scaled = _mm_mul_pd(_mm_set_pd(right, left), _mm_set1_pd(32767.0));
+    scaled = _mm_min_pd(_mm_set1_pd(32767.0), _mm_max_pd(_mm_set1_pd(-32768.0), scaled));
+    const __m128d half = _mm_or_pd(_mm_set1_pd(JUST_BELOW_HALF), _mm_and_pd(scaled, _mm_set1_pd(-0.0)));
+    const __m128i whole = _mm_cvttpd_epi32(_mm_add_pd(scaled, half));
+    out[0] = static_cast<s16>(_mm_cvtsi128_si32(whole));
+    out[1] = static_cast<s16>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+#else
+    for (int c = 0; c < 2; ++c) {
+        const double scaled = std::clamp((c == 0 ? left : right) * 32767.0, -32768.0, 32767.0);
+        out[c] = static_cast<s16>(static_cast<int>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
+    }
+#endif
 }
 
 void gf1_card_reset() {

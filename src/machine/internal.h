@@ -118,8 +118,8 @@ void audio_flush();                            // hands everything due to the ho
 // ---- GF1 sound card (gf1_card.cpp).
 void gf1_card_reset();
 void gf1_card_sync();                          // render up to now()
-// The card's converter: a level (full scale 1.0) as a 16-bit sample, rounded half away from zero
-// and clipped.
-s16 gf1_output_sample(double level);
+// The card's converter: the left and right levels (full scale 1.0) as 16-bit samples into out[0]
+// and out[1], rounded half away from zero and clipped.
+void gf1_output_samples(double left, double right, s16* out);
 
 }  // namespace machine

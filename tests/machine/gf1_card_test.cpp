@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "machine/internal.h"
@@ -677,17 +678,24 @@ TEST_F(Card, ARandomProgramGivesTheSameSamplesAsEver) {
 namespace {
 
 // The converter rounds as std::round does (half away from zero) and clips, for every level near
-// each half and each whole step of the output, a few doubles either side, and at the extremes.
+// each half and each whole step of the output, a few doubles either side, and at the extremes;
+// left and right each as if alone (the level and its negation side by side).
 TEST(CardConverter, RoundsHalfAwayFromZeroAndClips) {
     const auto expected = [](double level) {
         return static_cast<s16>(std::clamp(std::round(level * 32767.0), -32768.0, 32767.0));
     };
+    const auto converted = [](double level) {
+        s16 out[2];
+        machine::gf1_output_samples(level, -level, out);
+        return std::pair{out[0], out[1]};
+    };
+    const auto both = [&](double level) { return std::pair{expected(level), expected(-level)}; };
     long long checked = 0, on_the_edge = 0;
     for (int twice = -2 * 32769; twice <= 2 * 32769; ++twice) {
         double level = twice / 2.0 / 32767.0;
         for (int i = 0; i < 3; ++i) level = std::nextafter(level, -2.0);
         for (int i = 0; i < 7; ++i, level = std::nextafter(level, 2.0), ++checked)
-            ASSERT_EQ(machine::gf1_output_sample(level), expected(level)) << std::hexfloat << level;
+            ASSERT_EQ(converted(level), both(level)) << std::hexfloat << level;
         // Levels that scale to exactly the doubles beside a half, where a rounding by adding
         // one half goes wrong.
         const double half = twice / 2.0;
@@ -697,7 +705,7 @@ TEST(CardConverter, RoundsHalfAwayFromZeroAndClips) {
             for (int i = 0; i < 9; ++i, candidate = std::nextafter(candidate, 2.0)) {
                 if (candidate * 32767.0 != scaled) continue;
                 ++on_the_edge;
-                ASSERT_EQ(machine::gf1_output_sample(candidate), expected(candidate)) << std::hexfloat << candidate;
+                ASSERT_EQ(converted(candidate), both(candidate)) << std::hexfloat << candidate;
             }
         }
     }
@@ -705,7 +713,7 @@ TEST(CardConverter, RoundsHalfAwayFromZeroAndClips) {
     EXPECT_GT(on_the_edge, 1000);
     for (const double level : {0.0, -0.0, 0.49999999999999994 / 32767, -0.49999999999999994 / 32767, 0.5 / 32767,
                                -0.5 / 32767, 1e-300, 1.0, -1.0, 1.5, -1.5, 7.0, -7.0})
-        EXPECT_EQ(machine::gf1_output_sample(level), expected(level)) << level;
+        EXPECT_EQ(converted(level), both(level)) << level;
 }
 
 }  // namespace
