@@ -81,6 +81,7 @@ struct Host {
     double skipped_sound_ms = 0;
 
     bool paused = false;
+    bool console_mid_line = false;  // the program's text on the terminal ends without a line end
     Uint64 paused_since = 0;
     Uint64 paused_total = 0;  // performance-counter ticks spent paused
 
@@ -101,6 +102,11 @@ void print_stats() {
     const Uint64 now = SDL_GetPerformanceCounter();
     const double paused = ms_between(0, host.paused_total + (host.paused ? now - host.paused_since : 0)) / 1000;
     const double queued = host.audio ? static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS / 1000 : 0;
+    if (host.console_mid_line) {  // our line below the program's, not after its last word
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        host.console_mid_line = false;
+    }
     std::fprintf(stderr,
                  "intro: %llu frames, %.3f s of machine time (%.3f s of it still queued as sound, %.3f s skipped where "
                  "the sound ran dry) in %.3f s of wall time (%.3f s paused), %llu presented, the first after %.1f ms; "
@@ -534,6 +540,7 @@ int main(int argc, char** argv) {
     hooks.console = [](void*, const char* text, std::size_t length) {
         std::fwrite(text, 1, length, stdout);
         std::fflush(stdout);
+        if (length) host.console_mid_line = text[length - 1] != '\n';
     };
     machine::set_hooks(hooks);
     host.machine_started = SDL_GetPerformanceCounter();
