@@ -285,25 +285,10 @@ struct Run {
             fail(wav.error());
             return false;
         }
-        if (!options.trace_frames_path.empty()) {
-            trace = std::fopen(options.trace_frames_path.c_str(), "w");
-            if (!trace) {
-                fail(options.trace_frames_path + ": " + std::strerror(errno));
-                return false;
-            }
-            if (std::fputs(hosts::FRAME_TRACE_HEADER, trace) < 0) {
-                fail(options.trace_frames_path + ": " + hosts::write_failure(errno));
-                return false;
-            }
-        }
-        if (!options.trace_keys_path.empty()) {
-            key_trace = std::fopen(options.trace_keys_path.c_str(), "w");
-            if (!key_trace) {
-                fail(options.trace_keys_path + ": " + std::strerror(errno));
-                return false;
-            }
-            std::fputs("wait,frame\n", key_trace);
-        }
+        if (!options.trace_frames_path.empty() && !open_csv(options.trace_frames_path, hosts::FRAME_TRACE_HEADER, trace))
+            return false;
+        if (!options.trace_keys_path.empty() && !open_csv(options.trace_keys_path, "wait,frame\n", key_trace))
+            return false;
         if (!options.video_path.empty()) {
             if (!ffmpeg_available()) {
                 fail("--video needs ffmpeg, which is not installed (apt-get install ffmpeg)");
@@ -382,18 +367,36 @@ struct Run {
         }
     }
 
+    // A CSV trace begins with its header line.
+    bool open_csv(const std::string& path, const char* header, std::FILE*& file) {
+        file = std::fopen(path.c_str(), "w");
+        if (!file) {
+            fail(path + ": " + std::strerror(errno));
+            return false;
+        }
+        if (std::fputs(header, file) < 0) {
+            fail(path + ": " + hosts::write_failure(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // Flushed, closed and checked: kept with what it holds, or a failure with the reason.
+    void finish_csv(std::FILE*& file, const std::string& path, const std::string& holds) {
+        if (!file) return;
+        if (const int error = hosts::finish_file(file)) {
+            fail(path + ": " + hosts::write_failure(error));
+        } else {
+            kept(path + " (" + holds + ")");
+        }
+        file = nullptr;
+    }
+
     // Every output is finished, also after a stop: the WAV gets its true length, the trace ends
     // with a whole line, the video gets what was captured. Each is checked after its last write.
     void close_outputs() {
         warn_of_frames_outside_the_run();
-        if (key_trace) {
-            if (const int error = hosts::finish_file(key_trace)) {
-                fail(options.trace_keys_path + ": " + hosts::write_failure(error));
-            } else {
-                kept(options.trace_keys_path + " (" + std::to_string(key_waits) + " waits for a key)");
-            }
-            key_trace = nullptr;
-        }
+        finish_csv(key_trace, options.trace_keys_path, std::to_string(key_waits) + " waits for a key");
         if (wav.is_open()) {
             if (wav.close()) {
                 kept(options.wav_path + " (" + std::to_string(wav.frames()) + " samples)");
@@ -401,14 +404,7 @@ struct Run {
                 fail(options.wav_path + ": " + wav.error());
             }
         }
-        if (trace) {
-            if (const int error = hosts::finish_file(trace)) {
-                fail(options.trace_frames_path + ": " + hosts::write_failure(error));
-            } else {
-                kept(options.trace_frames_path + " (" + std::to_string(trace_rows) + " frames)");
-            }
-            trace = nullptr;
-        }
+        finish_csv(trace, options.trace_frames_path, std::to_string(trace_rows) + " frames");
         if (pngs_written != 0) kept(options.png_dir + " (" + std::to_string(pngs_written) + " PNG frames)");
         if (video.pid > 0) {
             const bool video_ok = wait_for_ffmpeg(video, "encoding the pictures") == 0;
