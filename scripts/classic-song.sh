@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build --target modconvert >/dev/null
-build/modconvert --title "PIXELPUSZTA 1995" src/assets/data/module_image.bin docs/pixelpuszta-1995.mod \
+build/modconvert --verbose --title "PIXELPUSZTA 1995" src/assets/data/module_image.bin docs/pixelpuszta-1995.mod \
   > docs/pixelpuszta-1995.txt
 tail -n 1 docs/pixelpuszta-1995.txt

@@ -243,6 +243,22 @@ TEST(ClassicCommands, ArpeggiosAbovePitchTableAndOddInstrumentsAreDropped) {
     EXPECT_FALSE(module_check::check(h.module.data(), h.module.size()));
 }
 
+// A kind of change (the same words) is told once: how many places, and the first as it came.
+TEST(ConversionNotes, GroupedByKindInTheOrderTheyFirstCome) {
+    const std::vector<Note> notes = {{3, 11, 3, "vibrato depth 3 written as 2"},
+                                     {-1, -1, -1, "restart position 5 dropped"},
+                                     {3, 12, 0, "vibrato depth 3 written as 2"},
+                                     {0, 5, 1, "command E31 dropped"},
+                                     {-1, -1, -1, "restart position 5 dropped"},
+                                     {0, 2, 2, "vibrato depth 3 written as 2"}};
+    std::vector<std::string> lines;
+    for (const NoteGroup& g : group_notes(notes)) lines.push_back(describe(g));
+    EXPECT_EQ(lines, (std::vector<std::string>{"vibrato depth 3 written as 2: 3 places, first pattern 3 row 11 channel 3",
+                                               "restart position 5 dropped (2 times)",
+                                               "command E31 dropped: pattern 0 row 5 channel 1"}));
+    EXPECT_TRUE(group_notes({}).empty());
+}
+
 TEST(ClassicCommands, EmptySampleThatCellsPlayBecomesSilence) {
     const std::vector<std::uint8_t> m = ClassicBuilder().sample(1, {.bytes = tone(64)}).cell(0, 0, 0, {428, 2}).build();
     const Conversion h = to_house(m.data(), m.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,11 +139,23 @@ TEST_F(Modplay, ClassicModulesPlayWithTheirLossesNamed) {
                                                   .sample(1, {.bytes = std::vector<std::uint8_t>(200, 0x40)})
                                                   .cell(0, 0, 0, {428, 1})
                                                   .cell(0, 1, 0, {0, 0, 0xE, 0x31})
+                                                  .cell(0, 2, 0, {0, 0, 0xE, 0x31})
+                                                  .cell(0, 5, 0, {0, 0, 0xE, 0x31})
                                                   .build();
     const fs::path csv = dir / "channels.csv";
-    const Outcome o = run(write("song.bin", classic).string() + " --ticks 6 --channels-csv " + csv.string());
+    const std::string song_path = write("song.bin", classic).string();
+    const Outcome o = run(song_path + " --ticks 6 --channels-csv " + csv.string());
     ASSERT_EQ(o.exit_code, 0) << o.stderr_text;
-    EXPECT_NE(o.stderr_text.find("pattern 0, row 1, channel 0: command E31 dropped"), std::string::npos) << o.stderr_text;
+    // One line for the kind, with its count and first place.
+    EXPECT_EQ(std::count(o.stderr_text.begin(), o.stderr_text.end(), '\n'), 1) << o.stderr_text;
+    EXPECT_EQ(o.stderr_text.rfind("modplay: " + song_path + ": command E31 dropped", 0), 0u) << o.stderr_text;
+    EXPECT_NE(o.stderr_text.find(": 3 places, first pattern 0 row 1 channel 0\n"), std::string::npos) << o.stderr_text;
+    // --verbose lists every place; a file named twice is told once.
+    const Outcome verbose = run("--verbose --info " + song_path + " " + song_path);
+    EXPECT_EQ(std::count(verbose.stderr_text.begin(), verbose.stderr_text.end(), '\n'), 3) << verbose.stderr_text;
+    for (const char* row : {"1", "2", "5"})
+        EXPECT_NE(verbose.stderr_text.find(song_path + ": pattern 0, row " + row + ", channel 0: command E31 dropped"), std::string::npos)
+            << verbose.stderr_text;
     const std::vector<std::string> rows = lines(csv);
     ASSERT_EQ(rows.size(), 1u + 6 * 4);
     EXPECT_EQ(rows[21].rfind("6,0,0,24,6,6,23864,0,25,1,428,", 0), 0u) << rows[21];
@@ -184,7 +197,8 @@ TEST_F(Modplay, ModconvertWritesBothWaysAndListsTheLosses) {
                                                 .build();
     const fs::path in = write("song.bin", house), classic = dir / "song.mod", back = dir / "back.bin";
     ASSERT_EQ(run(in.string() + " " + classic.string(), MODCONVERT_BINARY).exit_code, 0);
-    EXPECT_NE(stdout_text.find("pattern 0, row 0, channel 0: command 0E 52 dropped"), std::string::npos) << stdout_text;
+    EXPECT_NE(stdout_text.find("  command 0E 52 dropped"), std::string::npos) << stdout_text;
+    EXPECT_NE(stdout_text.find(": pattern 0 row 0 channel 0\n"), std::string::npos) << stdout_text;
     EXPECT_NE(stdout_text.find("1 place changed or lost"), std::string::npos) << stdout_text;
     const std::string mod = read(classic);
     ASSERT_GT(mod.size(), 1084u);

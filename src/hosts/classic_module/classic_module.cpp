@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "hosts/module_check/module_check.h"
 #include "player/module.h"
@@ -98,6 +99,24 @@ const std::array<u32, 91>& pitch_table() {
 std::string describe(const Note& note) {
     if (note.pattern < 0) return note.what;
     return format("pattern %d, row %d, channel %d: ", note.pattern, note.row, note.channel) + note.what;
+}
+
+std::vector<NoteGroup> group_notes(const std::vector<Note>& notes) {
+    std::vector<NoteGroup> groups;
+    std::map<std::string, std::size_t> index;  // the words -> their group
+    for (const Note& note : notes) {
+        const auto [at, added] = index.try_emplace(note.what, groups.size());
+        if (added) groups.push_back({note, 0});
+        ++groups[at->second].count;
+    }
+    return groups;
+}
+
+std::string describe(const NoteGroup& group) {
+    const Note& n = group.first;
+    if (n.pattern < 0) return group.count == 1 ? n.what : format("%s (%zu times)", n.what.c_str(), group.count);
+    const std::string place = format("pattern %d row %d channel %d", n.pattern, n.row, n.channel);
+    return group.count == 1 ? n.what + ": " + place : format("%s: %zu places, first ", n.what.c_str(), group.count) + place;
 }
 
 // The C4 rates the trackers of the 1990s gave the classic finetunes 0..7 and -8..-1, in the order

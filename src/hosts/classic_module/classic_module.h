@@ -20,6 +20,17 @@ struct Note {
 // "pattern 3, row 10, channel 2: what", or just "what".
 std::string describe(const Note& note);
 
+// The notes of one kind (the same words): how many there are and the first of them.
+struct NoteGroup {
+    Note first;
+    std::size_t count = 0;
+};
+// One group per kind, in the order each kind first comes.
+std::vector<NoteGroup> group_notes(const std::vector<Note>& notes);
+// "what: 79 places, first pattern 3 row 11 channel 3", "what: pattern 3 row 11 channel 3" for one
+// place; a note about the module as a whole is its words ("what (2 times)" when repeated).
+std::string describe(const NoteGroup& group);
+
 struct Conversion {
     std::vector<std::uint8_t> module;  // the converted file; empty when refused
     std::vector<Note> notes;

@@ -14,15 +14,16 @@
 namespace {
 
 const char* const USAGE =
-    "usage: modconvert [--title TEXT] IN OUT\n"
+    "usage: modconvert [--title TEXT] [--verbose] IN OUT\n"
     "\n"
     "Converts a house-format module (the intro's own) into a classic tracker module with 31\n"
     "samples (\"M.K.\" for four channels, \"6CHN\", \"12CH\", ... otherwise), or a classic module\n"
     "(M.K., M!K!, FLT4, xCHN, xxCH, or 15 samples) into the house format. The direction follows\n"
-    "from what IN holds. Every place where the conversion loses or changes something is printed,\n"
-    "by pattern, row and channel (counted from 0), or by sample.\n"
+    "from what IN holds. What the conversion loses or changes is printed one line per kind, with\n"
+    "how many places and the first, by pattern, row and channel (counted from 0), or by sample.\n"
     "\n"
     "  --title TEXT  the classic module's title, at most 20 characters (default: IN's name)\n"
+    "  --verbose     every place on a line of its own\n"
     "  --help        this text\n"
     "  --version     the program's version\n"
     "\n"
@@ -51,7 +52,7 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes,
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string title;
-    bool title_given = false;
+    bool title_given = false, verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
             }
             title = argv[++i];
             title_given = true;
+        } else if (arg == "--verbose") {
+            verbose = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "modconvert: unknown option %s\n%s", arg.c_str(), USAGE);
             return 1;
@@ -115,7 +118,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s (%s) -> %s (%s, %zu bytes)\n", in.c_str(), loaded.format.c_str(), out.c_str(), made, result.size());
-    for (const classic_module::Note& n : notes) std::printf("  %s\n", classic_module::describe(n).c_str());
+    if (verbose)
+        for (const classic_module::Note& n : notes) std::printf("  %s\n", classic_module::describe(n).c_str());
+    else
+        for (const classic_module::NoteGroup& g : classic_module::group_notes(notes))
+            std::printf("  %s\n", classic_module::describe(g).c_str());
     if (notes.empty())
         std::printf("nothing lost\n");
     else

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     double volume = 1.0;  // the listener's volume carries from file to file
     int exit_code = modplay::EXIT_OK;
     const auto worst = [&](int code) { exit_code = std::max(exit_code, code); };
+    std::set<std::string> told;  // the files whose conversion notes have been shown
     for (std::size_t i = 0; i < options.files.size() && !hosts::stop_requested(); ++i) {
         const std::string& path = options.files[i];
         module_file::Loaded loaded = module_file::load(path);
@@ -50,8 +52,15 @@ int main(int argc, char** argv) {
             worst(loaded.exit_code);
             continue;
         }
-        for (const classic_module::Note& note : loaded.notes)
-            terminal.message("modplay: " + path + ": " + classic_module::describe(note));
+        if (!told.insert(path).second) {
+            // Its notes were shown when it first came.
+        } else if (options.verbose) {
+            for (const classic_module::Note& note : loaded.notes)
+                terminal.message("modplay: " + path + ": " + classic_module::describe(note));
+        } else {
+            for (const classic_module::NoteGroup& group : classic_module::group_notes(loaded.notes))
+                terminal.message("modplay: " + path + ": " + classic_module::describe(group));
+        }
         if (options.info) {
             std::printf("%s%s\n", options.files.size() > 1 ? (path + ":\n").c_str() : "",
                         modplay::describe_module(loaded.image, loaded.format).c_str());

@@ -23,6 +23,8 @@ const char* const USAGE =
     "  --gf1-log OUT      every timer interrupt and the card registers it wrote or read\n"
     "  --play             play aloud as well when writing files\n"
     "  --info             print what the module holds and how long it plays, and play nothing\n"
+    "  --verbose          every place a classic module's conversion changed (by default one line\n"
+    "                     per kind: how many places, and the first)\n"
     "  -q, --quiet        no status line\n"
     "  --help             this text\n"
     "  --version          the program's version\n"
@@ -82,6 +84,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
         }
         if (arg == "--info") {
             options.info = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            options.verbose = true;
             continue;
         }
         const bool takes_value = arg == "--seconds" || arg == "--ticks" || arg == "--loops" || arg == "--wav" ||

@@ -21,6 +21,7 @@ struct Options {
     bool play = false;     // aloud even when writing files
     bool quiet = false;    // no status line
     bool info = false;     // print what the module holds, play nothing
+    bool verbose = false;  // every place a conversion changed, not one line per kind
     bool progress = false; // a render's one-line report on stderr, redrawn as it goes
 
     bool renders() const { return !wav_path.empty() || !channels_csv_path.empty() || !gf1_log_path.empty(); }
