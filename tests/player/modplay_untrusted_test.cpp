@@ -99,13 +99,14 @@ TEST_F(UntrustedModplay, TheConverterRefusesEndlessInputAndReportsAFullDisk) {
     EXPECT_FALSE(fs::exists(dir_ / "out.mod"));
     exit = test::run_child({MODCONVERT_BINARY, SONG, "/dev/full"}, dir_);
     EXPECT_EQ(exit.code, 1);
-    EXPECT_NE(exit.stderr_text.find("modconvert: /dev/full: write failed: No space left on device"), std::string::npos)
+    EXPECT_NE(exit.stderr_text.find("modconvert: /dev/full: No space left on device"), std::string::npos)
         << exit.stderr_text;
 }
 #endif
 
 TEST_F(UntrustedModplay, AStopSignalFinishesEveryFileAndExitsWithTheSignalsCode) {
-    for (const auto& [signal_number, code, name] : {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}}) {
+    for (const auto& [signal_number, code, name] : {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"},
+                                                    std::tuple{SIGHUP, 129, "SIGHUP"}, std::tuple{SIGQUIT, 131, "SIGQUIT"}}) {
         for (const char* f : {"out.wav", "c.csv", "g.log"}) fs::remove(dir_ / f);
         const test::ChildExit exit =
             run({SONG, "--seconds", "20000", "--wav", "out.wav", "--channels-csv", "c.csv", "--gf1-log", "g.log"},
@@ -133,6 +134,17 @@ TEST_F(UntrustedModplay, AFullDiskStopsThePlayAtTheFirstFailedWrite) {
     struct stat info {};
     ASSERT_EQ(stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A reader of a trace that goes away (`| head -1`): the broken pipe is reported, and the WAV
+// written beside it is finished.
+TEST_F(UntrustedModplay, ABrokenPipeIsReportedAndTheOtherFilesFinished) {
+    const std::string command = "cd " + dir_.string() + " && " + MODPLAY_BINARY + " " + SONG +
+                                " --wav w.wav --channels-csv /dev/stdout 2>err.txt | head -1 >/dev/null; exit ${PIPESTATUS[0]}";
+    const int status = std::system(("bash -c '" + command + "'").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(test::read_file(dir_ / "err.txt"), "modplay: /dev/stdout: Broken pipe\n");
+    test::expect_whole_wav(test::read_file(dir_ / "w.wav"), 0);
 }
 
 TEST_F(UntrustedModplay, MalformedValuesAndTooLongRendersAreRefused) {

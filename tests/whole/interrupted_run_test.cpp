@@ -40,7 +40,8 @@ protected:
 // Runs with every kind of output, long enough (a minute of machine time before the first page
 // turns) to be stopped while the sound and the frames are being written.
 TEST_F(CaptureBinary, AStopSignalFinishesEveryOutputAndExitsWithTheSignalsCode) {
-    for (const auto& [signal_number, code, name] : {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"}}) {
+    for (const auto& [signal_number, code, name] : {std::tuple{SIGINT, 130, "SIGINT"}, std::tuple{SIGTERM, 143, "SIGTERM"},
+                                                    std::tuple{SIGHUP, 129, "SIGHUP"}, std::tuple{SIGQUIT, 131, "SIGQUIT"}}) {
         const test::ChildExit exit = run({"--quiet", "--keys", "auto:60", "--wav", "out.wav", "--trace-frames", "t.csv", "--png",
                                "frames", "--frames", "0-100000", "--screen-text", "s.txt"},
                               signal_number, [&] { return size_of("out.wav") > 2'000'000 && size_of("t.csv") > 2'000; });
@@ -106,7 +107,8 @@ TEST_F(CaptureBinary, AFullDiskStopsTheRunAtTheFirstFailedWrite) {
         {{"--screen-text", "/dev/full"}, "/dev/null", "intro-capture: /dev/full: No space left on device\n"},
         {{"--trace-frames", "/dev/full"}, "/dev/null", "intro-capture: /dev/full: No space left on device\n"},
         {{"--wav", "/dev/full"}, "/dev/null", "intro-capture: /dev/full: No space left on device\n"},
-        {{"--png", "frames"}, "/dev/null", "intro-capture: frames/frame-000000.png: No space left on device\n"},
+        {{"--png", "frames"}, "/dev/null",
+         "intro-capture: frames/frame-000000.png: No space left on device: the disk is full at frame 0; the frames before it are written\n"},
         {{}, "/dev/full", "intro-capture: standard output: No space left on device\n"},
     };
     for (const auto& c : cases) {

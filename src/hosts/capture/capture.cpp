@@ -19,6 +19,7 @@
 #include "hosts/common/frame_trace.h"
 #include "hosts/common/output_file.h"
 #include "hosts/common/png_writer.h"
+#include "hosts/common/standard_streams.h"
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/wav_writer.h"
 #include "machine/internal.h"
@@ -219,7 +220,11 @@ struct Run {
             std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame.number));
             const std::string error = png.bytes.empty() ? options.png_dir + name + ": cannot encode PNG"
                                                         : hosts::write_file(options.png_dir + name, png.bytes);
-            if (!error.empty()) fail_now(error);
+            if (!error.empty()) {
+                const std::string at = std::to_string(frame.number);
+                fail_now(error + (errno == ENOSPC ? ": the disk is full at frame " + at : " (at frame " + at + ")") +
+                         "; the frames before it are written");
+            }
             ++pngs_written;
         }
         if (video.input) {
@@ -262,8 +267,13 @@ struct Run {
         result.console.append(text, length);
         if (options.echo_console) {
             hide_progress();
-            if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0)
-                fail_now("standard output: " + hosts::write_failure(errno));
+            errno = 0;
+            const bool whole = std::fwrite(text, 1, length, stdout) == length;
+            const int error = whole ? hosts::flush_standard_output() : errno;
+            if (!whole || error != 0) {
+                if (!whole) hosts::flush_standard_output();  // reported here, not again at exit
+                fail_now("standard output: " + hosts::write_failure(error));
+            }
             for (std::size_t i = 0; i < length; ++i) {
                 const unsigned char c = static_cast<unsigned char>(text[i]);
                 if (c == '\n' || c == '\r') console_column = 0;
@@ -355,7 +365,8 @@ struct Run {
 
     // Frames asked for with --frames that the run never reached.
     void warn_of_frames_outside_the_run() {
-        if (options.png_dir.empty() || result.stopped_by != 0) return;  // a stopped run did not reach its end
+        // A run stopped by a signal or a failed write did not reach its end.
+        if (options.png_dir.empty() || result.stopped_by != 0 || !result.ok) return;
         for (const auto& range : options.png_frames) {
             if (range.last < result.frames) continue;
             const std::uint64_t first = std::max(range.first, result.frames);
@@ -369,9 +380,9 @@ struct Run {
 
     // A CSV trace begins with its header line.
     bool open_csv(const std::string& path, const char* header, std::FILE*& file) {
-        file = std::fopen(path.c_str(), "w");
+        file = hosts::open_output(path);
         if (!file) {
-            fail(path + ": " + std::strerror(errno));
+            fail(path + ": " + (errno == EINTR ? "interrupted" : std::strerror(errno)));
             return false;
         }
         if (std::fputs(header, file) < 0) {
@@ -427,16 +438,9 @@ struct Run {
             if (!video_progress_path.empty()) std::remove(video_progress_path.c_str());
         }
         if (!options.screen_text_path.empty()) {
-            const std::string text = machine::text_screen_utf8();
-            std::FILE* out = std::fopen(options.screen_text_path.c_str(), "wb");
-            int error = out ? 0 : errno;
-            if (out) {
-                if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) error = errno != 0 ? errno : EIO;
-                const int closed = hosts::finish_file(out);
-                if (error == 0) error = closed;
-            }
-            if (error != 0) {
-                fail(options.screen_text_path + ": " + hosts::write_failure(error));
+            if (const std::string error = hosts::write_file(options.screen_text_path, machine::text_screen_utf8());
+                !error.empty()) {
+                fail(error);
             } else {
                 kept(options.screen_text_path);
             }
@@ -471,6 +475,11 @@ Result run(const Options& options) {
         } catch (const StopRun&) {
             // The machine stays where it stopped; the next run resets it.
         }
+    } else if (hosts::stop_requested()) {
+        // A stop signal ended the wait in an open (a FIFO with no reader): a stop, not a failure.
+        run.result.ok = true;
+        run.result.error.clear();
+        run.result.stopped_by = hosts::stop_signal();
     }
     run.result.machine_ticks = machine::now();
     run.result.frames = machine::frame_count();

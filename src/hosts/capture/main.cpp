@@ -1,16 +1,17 @@
 // intro-capture: the intro headless and unpaced, into WAV, PNG, video and trace files.
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "hosts/capture/capture.h"
 #include "hosts/capture/options.h"
+#include "hosts/common/standard_streams.h"
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/version.h"
 
 int main(int argc, char** argv) {
+    hosts::start_program("intro-capture");
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--version") {
             std::printf("intro-capture %s\n", hosts::VERSION);
@@ -30,7 +31,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     hosts::install_stop_signals();
-    std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away is a failed write, reported as such
     const auto started = std::chrono::steady_clock::now();
     const capture::Result result = capture::run(options);
     for (const auto& warning : result.warnings) std::fprintf(stderr, "intro-capture: warning: %s\n", warning.c_str());
@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
         // A signal that came while the files were being finished still ends the run as asked.
         std::string kept;
         for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
-        std::fprintf(stderr, "intro-capture: stopped by %s at frame %llu; kept: %s\n",
-                     hosts::stop_signal() == SIGINT ? "SIGINT" : "SIGTERM",
+        std::fprintf(stderr, "intro-capture: stopped by %s at frame %llu; kept: %s\n", hosts::stop_signal_name(),
                      static_cast<unsigned long long>(result.frames == 0 ? 0 : result.frames - 1),  // the frame begun
                      kept.empty() ? "nothing" : kept.c_str());
         return hosts::stop_exit_code();

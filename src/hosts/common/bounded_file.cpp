@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hosts/common/stop_signal.h"
+
 namespace hosts {
 
 std::string with_thousands(std::uint64_t value) {
@@ -18,7 +20,7 @@ std::string with_thousands(std::uint64_t value) {
 bool read_bounded(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
     bytes.clear();
     const std::string too_large = "larger than " + with_thousands(limit) + " bytes";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_stoppable(path.c_str(), O_RDONLY);
     if (fd < 0) {
         error = std::string("cannot open: ") + std::strerror(errno);
         return false;

@@ -1,7 +1,6 @@
 #include "hosts/common/png_writer.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "hosts/common/output_file.h"
 
 namespace hosts {
 
@@ -45,13 +46,6 @@ std::string encode(int height, std::size_t row_bytes, const std::uint8_t* rows, 
     return out;
 }
 
-// A file that could not be written whole is taken away, but never a device or a FIFO that
-// stood at its name.
-void remove_partial(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-}
-
 }  // namespace
 
 std::string encode_frame_png(const machine::Frame& frame, bool four_by_three) {
@@ -84,18 +78,6 @@ std::string write_png(const std::string& path, const RgbImage& image) {
                                      });
     if (bytes.empty()) return path + ": cannot encode PNG";
     return write_file(path, bytes);
-}
-
-std::string write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return path + ": " + std::strerror(errno);
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    const int write_errno = errno;
-    if (std::fclose(file) == 0 && written) return std::string();
-    const int reason = write_errno != 0 ? write_errno : errno;
-    remove_partial(path);
-    return path + ": " + (reason != 0 ? std::strerror(reason) : "write failed");
 }
 
 }  // namespace hosts

@@ -14,11 +14,7 @@ namespace hosts {
 // frames are written by the thousand.
 std::string encode_frame_png(const machine::Frame& frame, bool four_by_three);
 
-// A file of the given bytes. Returns an empty string on success, else the file and the reason; a
-// file that could not be written whole is removed.
-std::string write_file(const std::string& path, const std::string& bytes);
-
-// An RGB picture as a PNG file, as write_file reports.
+// An RGB picture as a PNG file, as write_file (output_file.h) reports.
 std::string write_png(const std::string& path, const RgbImage& image);
 
 }  // namespace hosts

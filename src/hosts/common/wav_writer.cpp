@@ -1,15 +1,22 @@
 #include "hosts/common/wav_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "hosts/common/output_file.h"
+
 namespace hosts {
 
 namespace {
-constexpr std::size_t STREAM_BUFFER_BYTES = 256 * 1024;
-}
-namespace {
+
+// Minutes of sound are tens of megabytes: written in large pieces, each write call costs the
+// kernel little beside the copy.
+constexpr std::size_t BUFFER_BYTES = 256 * 1024;
+constexpr std::size_t HEADER_BYTES = 44;
 
 void put16(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -49,55 +56,80 @@ void WavWriter::fail(const std::string& reason) {
 bool WavWriter::open(const std::string& path, std::uint32_t sample_rate) {
     failed_ = false;
     error_.clear();
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error_ = path + ": " + std::strerror(errno);
+    fd_ = open_output_fd(path, &created_);
+    if (fd_ < 0) {
+        error_ = path + ": " + (errno == EINTR ? "interrupted" : std::strerror(errno));
         return false;
     }
-    // Minutes of sound are tens of megabytes: written in large pieces, each write call costs
-    // the kernel little beside the copy.
-    stream_buffer_.resize(STREAM_BUFFER_BYTES);
-    std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
-    unsigned char h[44];
-    header(h, sample_rate, 0);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) fail(std::strerror(errno));
-    frames_ = 0;
+    path_ = path;
+    refused_ = false;
+    buffer_.resize(BUFFER_BYTES);
+    header(buffer_.data(), sample_rate, 0);
+    buffered_ = HEADER_BYTES;
+    accepted_frames_ = 0;
+    file_bytes_ = 0;
     rate_ = sample_rate;
     return true;
 }
 
+bool WavWriter::flush() {
+    std::size_t done = 0;
+    while (done < buffered_) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffered_ - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? std::strerror(errno) : "write failed");
+            refused_ = true;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+        file_bytes_ += static_cast<std::size_t>(n);
+    }
+    buffered_ = 0;
+    return !refused_;
+}
+
 bool WavWriter::write(const std::int16_t* interleaved, std::size_t frame_count) {
-    if (!file_ || failed_) return false;
-    if (frame_count > MAX_FRAMES - frames_) {
+    if (fd_ < 0 || failed_) return false;
+    if (frame_count > MAX_FRAMES - accepted_frames_) {
         fail("the sound would pass the 4 GiB size limit of the WAV format");
         return false;
     }
-    unsigned char buffer[4096];
-    std::size_t done = 0;
-    while (done < frame_count) {
-        const std::size_t n = std::min<std::size_t>(frame_count - done, sizeof buffer / 4);
-        for (std::size_t i = 0; i < n * 2; ++i) put16(buffer + i * 2, static_cast<std::uint16_t>(interleaved[done * 2 + i]));
-        if (std::fwrite(buffer, 4, n, file_) != n) {
-            fail(std::strerror(errno));
-            return false;
-        }
+    accepted_frames_ += frame_count;
+    for (std::size_t done = 0; done < frame_count;) {
+        if (buffered_ + 4 > buffer_.size() && !flush()) return false;
+        const std::size_t n = std::min(frame_count - done, (buffer_.size() - buffered_) / 4);
+        unsigned char* out = buffer_.data() + buffered_;
+        for (std::size_t i = 0; i < n * 2; ++i) put16(out + i * 2, static_cast<std::uint16_t>(interleaved[done * 2 + i]));
+        buffered_ += n * 4;
         done += n;
-        frames_ += n;
     }
     return true;
 }
 
 bool WavWriter::close() {
-    if (!file_) return !failed_;
-    // The header gets the length of what reached the file, also after a failed write.
-    if (std::fflush(file_) != 0) fail(std::strerror(errno));
-    unsigned char h[44];
-    header(h, rate_, frames_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h ||
-        std::fflush(file_) != 0)
-        fail(std::strerror(errno));
-    if (std::fclose(file_) != 0) fail(std::strerror(errno));
-    file_ = nullptr;
+    if (fd_ < 0) return !failed_;
+    // What came before a refusal of the size limit is still written.
+    if (!refused_) flush();
+    struct stat info {};
+    const bool regular = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    if (file_bytes_ < HEADER_BYTES) {
+        // Not even the header is there: nothing a reader could use.
+        ::close(fd_);
+        fd_ = -1;
+        remove_partial(path_, created_);
+        file_bytes_ = 0;
+        return !failed_;
+    }
+    // The header describes the whole frames that reached the file, and the file holds no more.
+    const std::uint64_t frames = this->frames();
+    if (regular && file_bytes_ != HEADER_BYTES + frames * 4 && ::ftruncate(fd_, static_cast<off_t>(HEADER_BYTES + frames * 4)) == 0)
+        file_bytes_ = HEADER_BYTES + frames * 4;
+    unsigned char h[HEADER_BYTES];
+    header(h, rate_, frames);
+    if (::pwrite(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) fail(std::strerror(errno));
+    if (::close(fd_) != 0) fail(std::strerror(errno));
+    fd_ = -1;
     if (failed_ && error_.empty()) error_ = "write failed";
     return !failed_;
 }

@@ -1,8 +1,8 @@
-// A 16-bit stereo PCM WAV file written as the samples come; the sizes are fixed up on close.
+// A 16-bit stereo PCM WAV file written as the samples come; the sizes are fixed up on close to
+// what reached the file, also when a write failed (a full disk) and the file holds less.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,25 +19,34 @@ public:
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
 
-    // Returns false (and sets error()) when the file cannot be created.
+    // Returns false (and sets error()) when the file cannot be created. A FIFO waiting for its
+    // reader gives way to a stop signal (hosts/common/stop_signal.h), with the error "interrupted".
     bool open(const std::string& path, std::uint32_t sample_rate);
     // False (and error() says why) from the first write that fails or would pass MAX_FRAMES; the
     // file then keeps what was written before it.
     bool write(const std::int16_t* interleaved, std::size_t frame_count);
-    // Fixes the header; false when anything could not be written.
+    // Fixes the header for the whole frames in the file; false when anything could not be written.
     bool close();
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
-    std::uint64_t frames() const { return frames_; }
+    // The frames that reached the file (all of them once close() succeeded).
+    std::uint64_t frames() const { return file_bytes_ > 44 ? (file_bytes_ - 44) / 4 : 0; }
 
 private:
     void fail(const std::string& reason);
+    // Hands the buffer to the file; what the file took is counted even when it took only part.
+    bool flush();
 
-    std::FILE* file_ = nullptr;
-    std::vector<char> stream_buffer_;
-    std::uint64_t frames_ = 0;
+    int fd_ = -1;
+    bool created_ = false;
+    std::string path_;
+    std::vector<unsigned char> buffer_;
+    std::size_t buffered_ = 0;
+    std::uint64_t accepted_frames_ = 0;  // given to write(), for the size limit
+    std::uint64_t file_bytes_ = 0;       // header and sound that reached the file
     std::uint32_t rate_ = 0;
     bool failed_ = false;
+    bool refused_ = false;  // the file took no more
     std::string error_;
 };
 

@@ -1,14 +1,14 @@
 // modconvert: a house-format module to a classic tracker module, or a classic module to the house
 // format, with every place the conversion loses something printed.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "hosts/classic_module/classic_module.h"
 #include "hosts/classic_module/module_file.h"
+#include "hosts/common/output_file.h"
+#include "hosts/common/standard_streams.h"
 #include "hosts/common/version.h"
 
 namespace {
@@ -30,26 +30,10 @@ const char* const USAGE =
     "Exit codes: 0 converted, 1 bad command line or a file that cannot be read or written,\n"
     "2 IN is refused (the message says why).\n";
 
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = path + ": cannot create: " + std::strerror(errno);
-        return false;
-    }
-    // Flushed before the close, so that the reason of a failure the buffer held back is known.
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    const int reason = errno;
-    if (!written | (std::fclose(file) != 0)) {
-        error = path + ": write failed: " + std::strerror(reason != 0 ? reason : errno != 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    hosts::start_program("modconvert");
     std::vector<std::string> files;
     std::string title;
     bool title_given = false, verbose = false;
@@ -112,8 +96,10 @@ int main(int argc, char** argv) {
         notes = std::move(c.notes);
         made = "classic module";
     }
-    std::string error;
-    if (!write_file(out, result, error)) {
+    // A file it made and could not write whole is taken away again.
+    const std::string error =
+        hosts::write_file(out, std::string_view(reinterpret_cast<const char*>(result.data()), result.size()));
+    if (!error.empty()) {
         std::fprintf(stderr, "modconvert: %s\n", error.c_str());
         return 1;
     }

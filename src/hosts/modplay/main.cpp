@@ -1,7 +1,6 @@
 // modplay [options] FILE...: plays module files aloud or into files (modplay --help).
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "hosts/classic_module/module_file.h"
+#include "hosts/common/standard_streams.h"
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/version.h"
 #include "hosts/modplay/audio_device.h"
@@ -16,6 +16,7 @@
 #include "hosts/modplay/terminal.h"
 
 int main(int argc, char** argv) {
+    hosts::start_program("modplay");
     modplay::Options options;
     bool help = false, version = false;
     std::string error;
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         const std::string& path = options.files[i];
         module_file::Loaded loaded = module_file::load(path);
         if (loaded.exit_code != module_file::LOADED) {
+            if (hosts::stop_requested()) break;  // a wait for a FIFO's writer, ended by the signal
             terminal.message("modplay: " + loaded.error);
             worst(loaded.exit_code);
             continue;
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
         if (hosts::stop_requested() && options.renders()) {
             std::string kept;
             for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
-            terminal.message(std::string("modplay: stopped by ") + (hosts::stop_signal() == SIGINT ? "SIGINT" : "SIGTERM") +
+            terminal.message(std::string("modplay: stopped by ") + hosts::stop_signal_name() +
                              " after tick " + std::to_string(result.ticks) + "; kept: " + (kept.empty() ? "nothing" : kept));
         }
         if (result.quit) break;

@@ -137,14 +137,15 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
             result.error = message;
         }
     };
+    // A stop signal that ends the wait in an open (a FIFO with no reader) is a stop, not a failure.
     if (!options.wav_path.empty() && !outputs.wav.open(options.wav_path, machine::AUDIO_HZ)) {
-        fail(outputs.wav.error());
+        if (!hosts::stop_requested()) fail(outputs.wav.error());
         return result;
     }
     Traces traces;
     std::string error;
     if (!traces.open(options.channels_csv_path, options.gf1_log_path, error)) {
-        fail(error);
+        if (!hosts::stop_requested()) fail(error);
         return result;
     }
 

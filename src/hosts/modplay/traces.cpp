@@ -12,8 +12,8 @@ namespace modplay {
 namespace {
 
 std::FILE* create(const std::string& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) error = path + ": cannot create: " + std::strerror(errno);
+    std::FILE* f = hosts::open_output(path);
+    if (!f) error = path + ": cannot create: " + (errno == EINTR ? "interrupted" : std::strerror(errno));
     return f;
 }
 

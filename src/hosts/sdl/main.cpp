@@ -25,6 +25,7 @@
 #include "hosts/common/frame_image.h"
 #include "hosts/common/pc_keyboard.h"
 #include "hosts/common/png_writer.h"
+#include "hosts/common/standard_streams.h"
 #include "hosts/common/version.h"
 #include "hosts/sdl/options.h"
 #include "machine/machine.h"
@@ -509,6 +510,7 @@ void open_sound() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hosts::start_program("intro");
     host.main_entered = SDL_GetPerformanceCounter();
     std::string error;
     switch (window::parse_options(std::vector<std::string>(argv + 1, argv + argc), host.options, error)) {
