@@ -87,10 +87,58 @@ TEST_F(Modplay, CommandLineErrors) {
     const Outcome missing = run((dir / "missing.mod").string());
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.stderr_text.find("missing.mod"), std::string::npos);
-    EXPECT_EQ(run("").exit_code, 1);
     EXPECT_EQ(run(dir.string()).exit_code, 1);  // a directory is no module
-    EXPECT_EQ(run(write("a.mod", song()).string() + " --ticks 3 --seconds 2").exit_code, 1);
-    EXPECT_EQ(run(write("a.mod", song()).string() + " --ticks x").exit_code, 1);
+}
+
+// One set of habits for the four programs: a bad command line is one line saying what is wrong
+// and "(try --help)", exit 2; a value after '='; "--" before file names that start with '-'.
+TEST_F(Modplay, EveryProgramReadsItsCommandLineAlike) {
+    const std::string a = write("a.mod", song()).string();
+    const struct {
+        const char* program;
+        std::string args;
+        std::string says;
+    } bad[] = {
+        {MODPLAY_BINARY, "", "no module file given"},
+        {MODPLAY_BINARY, "--bogus " + a, "unknown option '--bogus'"},
+        {MODPLAY_BINARY, a + " --ticks 3 --seconds 2", "--seconds, --ticks and --loops exclude each other"},
+        {MODPLAY_BINARY, a + " --ticks=x", "--ticks wants a whole number of ticks, 1 or more, not \"x\""},
+        {MODPLAY_BINARY, a + " --quiet=1", "--quiet takes no value"},
+        {MODPLAY_BINARY, a + " --wav", "--wav needs a value"},
+        {MODPLAY_BINARY, a + " --wav " + a, "--wav " + a + " is the input file " + a + ": no output writes over an input"},
+#ifdef MODCONVERT_BINARY
+        {MODCONVERT_BINARY, "", "give one input and one output file"},
+        {MODCONVERT_BINARY, a + " x.mod --bogus", "unknown option '--bogus'"},
+        {MODCONVERT_BINARY, a + " " + a, "OUT " + a + " is the input file " + a + ": no output writes over an input"},
+#endif
+#ifdef INTRO_CAPTURE_BINARY
+        {INTRO_CAPTURE_BINARY, "--frames=1-3", "--frames needs --png DIR"},
+        {INTRO_CAPTURE_BINARY, "--bogus", "unknown option '--bogus'"},
+#endif
+#ifdef INTRO_BINARY
+        {INTRO_BINARY, "--scale=0", "--scale: '0' is not a whole number from 1 to 12"},
+        {INTRO_BINARY, "--mute=yes", "--mute takes no value"},
+#endif
+    };
+    const std::string before = read(a);
+    for (const auto& c : bad) {
+        const Outcome o = run(c.args, c.program);
+        const std::string name = fs::path(c.program).filename().string();
+        EXPECT_EQ(o.exit_code, 2) << name << " " << c.args;
+        EXPECT_EQ(o.stderr_text, name + ": " + c.says + " (try --help)\n") << c.args;
+        EXPECT_EQ(stdout_text, "") << c.args;
+    }
+    EXPECT_EQ(read(a), before) << "the input is left as it was";
+
+    // File names after "--", values after '='.
+    write("-dash.mod", song());
+    const std::string in_dir = "cd " + dir.string() + " && ";
+    EXPECT_EQ(std::system((in_dir + MODPLAY_BINARY " --ticks=3 --wav=out.wav -- -dash.mod").c_str()), 0);
+    EXPECT_GT(fs::file_size(dir / "out.wav"), 44u);
+#ifdef MODCONVERT_BINARY
+    EXPECT_EQ(std::system((in_dir + MODCONVERT_BINARY " --title=Dash -- -dash.mod -dash-out.mod >/dev/null").c_str()), 0);
+    EXPECT_EQ(read(dir / "-dash-out.mod").substr(0, 5), std::string("Dash\0", 5));
+#endif
 }
 
 TEST_F(Modplay, ChannelTraceHasOneRowPerChannelAndTick) {
@@ -213,7 +261,6 @@ TEST_F(Modplay, ModconvertWritesBothWaysAndListsTheLosses) {
     const std::vector<std::uint8_t> again(text.begin(), text.end());
     EXPECT_TRUE(again == expected) << "the round trip gives the module back";
 
-    EXPECT_EQ(run("", MODCONVERT_BINARY).exit_code, 1);
     EXPECT_EQ(run(write("bad.mod", std::vector<std::uint8_t>(5000, 0xEE)).string() + " " + (dir / "x").string(), MODCONVERT_BINARY).exit_code, 2);
     EXPECT_EQ(run(in.string() + " " + (dir / "missing" / "x.mod").string(), MODCONVERT_BINARY).exit_code, 1);
 }

@@ -152,9 +152,9 @@ TEST_F(UntrustedModplay, MalformedValuesAndTooLongRendersAreRefused) {
         std::vector<std::string> args;
         int code;
     } cases[] = {
-        {{SONG, "--seconds", "0x10"}, 1},   {{SONG, "--seconds", "7.7e12"}, 1}, {{SONG, "--seconds", "7700000000000"}, 1},
-        {{SONG, "--seconds", "-1"}, 1},     {{SONG, "--ticks", "1e3"}, 1},      {{SONG, "--ticks", " 5"}, 1},
-        {{SONG, "--wav", ""}, 1},           {{SONG, "--channels-csv", ""}, 1},  {{""}, 1},
+        {{SONG, "--seconds", "0x10"}, 2},   {{SONG, "--seconds", "7.7e12"}, 2}, {{SONG, "--seconds", "7700000000000"}, 2},
+        {{SONG, "--seconds", "-1"}, 2},     {{SONG, "--ticks", "1e3"}, 2},      {{SONG, "--ticks", " 5"}, 2},
+        {{SONG, "--wav", ""}, 2},           {{SONG, "--channels-csv", ""}, 2},  {{""}, 2},
         {{SONG, "--seconds", "25000", "--wav", "w.wav"}, 2},
         {{SONG, "--ticks", "3000000", "--wav", "w.wav"}, 2},
     };

@@ -131,7 +131,7 @@ TEST_F(CaptureBinary, MalformedNumbersAndEmptyNamesAreRefused) {
              {"--screen-text", ""}, {"--video", ""}, {"--keys", "auto:1300", "--wav", "w.wav"}}) {
         const test::ChildExit exit = run(args);
         EXPECT_EQ(exit.code, 2) << args[0] << " " << args[1];
-        EXPECT_NE(exit.stderr_text.find("usage: intro-capture"), std::string::npos) << exit.stderr_text;
+        EXPECT_NE(exit.stderr_text.find(" (try --help)\n"), std::string::npos) << exit.stderr_text;
     }
     EXPECT_FALSE(fs::exists(dir_ / "w.wav"));
 }

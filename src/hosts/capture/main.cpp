@@ -6,6 +6,7 @@
 
 #include "hosts/capture/capture.h"
 #include "hosts/capture/options.h"
+#include "hosts/common/command_line.h"
 #include "hosts/common/standard_streams.h"
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/version.h"
@@ -23,8 +24,7 @@ int main(int argc, char** argv) {
     bool help = false;
     std::string error;
     if (!capture::parse_options(std::vector<std::string>(argv + 1, argv + argc), options, help, error)) {
-        std::fprintf(stderr, "intro-capture: %s\n%s", error.c_str(), capture::USAGE);
-        return 2;
+        return hosts::usage_error("intro-capture", error);
     }
     if (help) {
         std::fputs(capture::USAGE, stdout);

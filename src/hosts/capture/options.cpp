@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "hosts/common/command_line.h"
 #include "hosts/common/numbers.h"
 #include "hosts/common/wav_writer.h"
 
@@ -29,6 +30,7 @@ const char* const USAGE =
     "  --help                  this text\n"
     "  --version               the program's version\n"
     "\n"
+    "An option's value may follow an '=' (--wav=FILE).\n"
     "The exit code is the program's return code; 2 for a bad command line, 1 for a file error.\n"
     "SIGINT or SIGTERM ends the run at the next frame with every file finished: exit 130 or 143.\n";
 
@@ -115,27 +117,32 @@ bool parse_key_script(const std::string& text, std::vector<ScriptedKey>& keys) {
 
 bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, std::string& error) {
     help = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
+    hosts::ArgumentReader reader(args, {{"--help", false, "-h"},
+                                        {"--version", false},
+                                        {"--keys", true},
+                                        {"--wav", true},
+                                        {"--png", true},
+                                        {"--frames", true},
+                                        {"--png-4x3", false},
+                                        {"--video", true},
+                                        {"--screen-text", true},
+                                        {"--trace-frames", true},
+                                        {"--trace-keys", true},
+                                        {"--quiet", false}});
+    for (hosts::Argument a; reader.next(a);) {
+        const std::string& arg = a.option;
+        const std::string& text = a.value;
         auto file_name = [&](std::string& out) {
-            if (!value(out)) return false;
-            if (out.empty()) error = arg + " needs a file name, not an empty one";
+            if (text.empty()) error = arg + " needs a file name, not an empty one";
+            out = text;
             return !out.empty();
         };
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help") {
             help = true;
             return true;
+        } else if (arg == "--version") {
+            // main answers it before the options are read
         } else if (arg == "--keys") {
-            if (!value(text)) return false;
             if (text == "auto" || text.rfind("auto:", 0) == 0) {
                 options.auto_keys = true;
                 options.script.clear();
@@ -158,7 +165,6 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
         } else if (arg == "--png") {
             if (!file_name(options.png_dir)) return false;
         } else if (arg == "--frames") {
-            if (!value(text)) return false;
             if (!parse_frame_list(text, options.png_frames)) {
                 error = "--frames: '" + text + "' is not a list like 0,84,100-120";
                 return false;
@@ -177,9 +183,13 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
             options.progress = false;
             options.echo_console = false;
         } else {
-            error = "unknown option '" + arg + "'";
+            error = "unexpected argument '" + text + "'";
             return false;
         }
+    }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return false;
     }
     if (!options.png_frames.empty() && options.png_dir.empty()) {
         error = "--frames needs --png DIR";

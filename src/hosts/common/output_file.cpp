@@ -67,4 +67,10 @@ int finish_file(std::FILE* file) {
 
 std::string write_failure(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 }  // namespace hosts

@@ -31,4 +31,7 @@ int finish_file(std::FILE* file);
 // "No space left on device" for ENOSPC; "write failed" for 0.
 std::string write_failure(int error);
 
+// True when both paths name one existing file, through any link: the same device and inode.
+bool same_file(const std::string& a, const std::string& b);
+
 }  // namespace hosts

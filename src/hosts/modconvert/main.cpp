@@ -7,6 +7,7 @@
 
 #include "hosts/classic_module/classic_module.h"
 #include "hosts/classic_module/module_file.h"
+#include "hosts/common/command_line.h"
 #include "hosts/common/output_file.h"
 #include "hosts/common/standard_streams.h"
 #include "hosts/common/version.h"
@@ -27,8 +28,10 @@ const char* const USAGE =
     "  --help        this text\n"
     "  --version     the program's version\n"
     "\n"
-    "Exit codes: 0 converted, 1 bad command line or a file that cannot be read or written,\n"
-    "2 IN is refused (the message says why).\n";
+    "An option's value may follow an '=' (--title=TEXT); after -- every argument is a file name.\n"
+    "\n"
+    "Exit codes: 0 converted, 1 a file that cannot be read or written, 2 a bad command line\n"
+    "(one line says what is wrong) or IN refused (the message says why).\n";
 
 }  // namespace
 
@@ -37,42 +40,33 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string title;
     bool title_given = false, verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    hosts::ArgumentReader reader(args, {{"--help", false, "-h"}, {"--version", false}, {"--title", true}, {"--verbose", false}});
+    for (hosts::Argument a; reader.next(a);) {
+        if (a.option == "--help") {
             std::fputs(USAGE, stdout);
             return 0;
         }
-        if (arg == "--version") {
+        if (a.option == "--version") {
             std::printf("modconvert %s\n", hosts::VERSION);
             return 0;
         }
-        if (arg == "--title") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "modconvert: --title needs a value\n%s", USAGE);
-                return 1;
-            }
-            title = argv[++i];
+        if (a.option == "--title") {
+            title = a.value;
             title_given = true;
-        } else if (arg == "--verbose") {
+        } else if (a.option == "--verbose") {
             verbose = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "modconvert: unknown option %s\n%s", arg.c_str(), USAGE);
-            return 1;
         } else {
-            files.push_back(arg);
+            files.push_back(a.value);
         }
     }
-    if (files.size() != 2) {
-        std::fprintf(stderr, "modconvert: give one input and one output file\n%s", USAGE);
-        return 1;
-    }
+    if (!reader.error().empty()) return hosts::usage_error("modconvert", reader.error());
+    if (files.size() != 2) return hosts::usage_error("modconvert", "give one input and one output file");
     const std::string& in = files[0];
     const std::string& out = files[1];
-    if (in.empty() || out.empty()) {
-        std::fprintf(stderr, "modconvert: an empty file name\n%s", USAGE);
-        return 1;
-    }
+    if (in.empty() || out.empty()) return hosts::usage_error("modconvert", "an empty file name");
+    if (hosts::same_file(in, out))
+        return hosts::usage_error("modconvert", "OUT " + out + " is the input file " + in + ": no output writes over an input");
     if (!title_given) title = std::filesystem::path(in).stem().string();
     if (title.size() > 20) title.resize(20);
 

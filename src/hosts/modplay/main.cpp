@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosts/classic_module/module_file.h"
+#include "hosts/common/command_line.h"
 #include "hosts/common/standard_streams.h"
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/version.h"
@@ -21,8 +22,7 @@ int main(int argc, char** argv) {
     bool help = false, version = false;
     std::string error;
     if (!modplay::parse_options(std::vector<std::string>(argv + 1, argv + argc), options, help, version, error)) {
-        std::fprintf(stderr, "modplay: %s\n%s", error.c_str(), modplay::USAGE);
-        return modplay::EXIT_FAILED;
+        return hosts::usage_error("modplay", error);
     }
     if (help) {
         std::fputs(modplay::USAGE, stdout);
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         std::printf("modplay %s\n", hosts::VERSION);
         return modplay::EXIT_OK;
     }
+    if (const std::string over = modplay::output_over_input(options); !over.empty()) return hosts::usage_error("modplay", over);
     if (const std::string too_long = modplay::wav_too_long(options); !too_long.empty()) {
         std::fprintf(stderr, "modplay: %s\n", too_long.c_str());
         return modplay::EXIT_REFUSED;

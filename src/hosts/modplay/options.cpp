@@ -1,6 +1,8 @@
 #include "hosts/modplay/options.h"
 
+#include "hosts/common/command_line.h"
 #include "hosts/common/numbers.h"
+#include "hosts/common/output_file.h"
 #include "hosts/common/wav_writer.h"
 #include "machine/machine.h"
 
@@ -32,10 +34,14 @@ const char* const USAGE =
     "Keys while playing on a terminal: Space pause/resume, Left/Right previous/next order entry,\n"
     "+/- volume, n next file, q or Esc quit. Ctrl+C ends as q does.\n"
     "\n"
-    "Exit codes: 0 played, 1 bad command line, no audio device, or a file that cannot be read or\n"
-    "written, 2 a module refused (the message names the limit and where it is broken) or a render\n"
-    "longer than a WAV file holds, 130/143 ended by SIGINT/SIGTERM (the files written so far are\n"
-    "finished).\n";
+    "An option's value may follow an '=' (--wav=OUT); after -- every argument is a file name.\n"
+    "An output that names an input file (through any link) is refused before anything is\n"
+    "written; any other file already there is replaced.\n"
+    "\n"
+    "Exit codes: 0 played, 1 no audio device or a file that cannot be read or written, 2 a bad\n"
+    "command line (one line says what is wrong), a module refused (the message names the limit\n"
+    "and where it is broken) or a render longer than a WAV file holds, 130/143 ended by\n"
+    "SIGINT/SIGTERM (the files written so far are finished).\n";
 
 namespace {
 
@@ -60,85 +66,89 @@ std::string wav_too_long(const Options& options) {
            " s at 44,100 Hz)";
 }
 
+std::string output_over_input(const Options& options) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--wav", &options.wav_path}, {"--channels-csv", &options.channels_csv_path}, {"--gf1-log", &options.gf1_log_path}};
+    for (const auto& [option, path] : outputs)
+        for (const std::string& input : options.files)
+            if (!path->empty() && hosts::same_file(*path, input))
+                return std::string(option) + " " + *path + " is the input file " + input + ": no output writes over an input";
+    return {};
+}
+
 bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, bool& version,
                    std::string& error) {
     help = version = false;
     bool loops_given = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+    hosts::ArgumentReader reader(args, {{"--help", false, "-h"},
+                                        {"--version", false},
+                                        {"--play", false},
+                                        {"--quiet", false, "-q"},
+                                        {"--info", false},
+                                        {"--verbose", false},
+                                        {"--seconds", true},
+                                        {"--ticks", true},
+                                        {"--loops", true},
+                                        {"--wav", true},
+                                        {"--channels-csv", true},
+                                        {"--gf1-log", true}});
+    for (hosts::Argument a; reader.next(a);) {
+        const std::string& arg = a.option;
+        const std::string& value = a.value;
+        if (arg.empty()) {
+            if (value.empty()) {
+                error = "an empty module file name";
+                return false;
+            }
+            options.files.push_back(value);
+        } else if (arg == "--help") {
             help = true;
             return true;
-        }
-        if (arg == "--version") {
+        } else if (arg == "--version") {
             version = true;
             return true;
-        }
-        if (arg == "--play") {
+        } else if (arg == "--play") {
             options.play = true;
-            continue;
-        }
-        if (arg == "--quiet" || arg == "-q") {
+        } else if (arg == "--quiet") {
             options.quiet = true;
-            continue;
-        }
-        if (arg == "--info") {
+        } else if (arg == "--info") {
             options.info = true;
-            continue;
-        }
-        if (arg == "--verbose") {
+        } else if (arg == "--verbose") {
             options.verbose = true;
-            continue;
-        }
-        const bool takes_value = arg == "--seconds" || arg == "--ticks" || arg == "--loops" || arg == "--wav" ||
-                                 arg == "--channels-csv" || arg == "--gf1-log";
-        if (takes_value) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
+        } else if (arg == "--seconds") {
+            double seconds = 0;
+            if (!hosts::parse_decimal(value, MAX_SECONDS, seconds)) {
+                error = "--seconds wants a number of seconds, 0 to 86400, not \"" + value + "\"";
                 return false;
             }
-            const std::string& value = args[++i];
-            if (arg == "--seconds") {
-                double seconds = 0;
-                if (!hosts::parse_decimal(value, MAX_SECONDS, seconds)) {
-                    error = "--seconds wants a number of seconds, 0 to 86400, not \"" + value + "\"";
-                    return false;
-                }
-                options.seconds = seconds;
-            } else if (arg == "--ticks") {
-                if (!hosts::parse_whole(value, UINT32_MAX, options.ticks) || options.ticks == 0) {
-                    error = "--ticks wants a whole number of ticks, 1 or more, not \"" + value + "\"";
-                    return false;
-                }
-            } else if (arg == "--loops") {
-                std::uint64_t loops = 0;
-                if (!hosts::parse_whole(value, 1000, loops) || loops == 0) {
-                    error = "--loops wants a whole number, 1 to 1000, not \"" + value + "\"";
-                    return false;
-                }
-                options.loops = static_cast<unsigned>(loops);
-                loops_given = true;
-            } else if (value.empty()) {
-                error = arg + " needs a file name, not an empty one";
+            options.seconds = seconds;
+        } else if (arg == "--ticks") {
+            if (!hosts::parse_whole(value, UINT32_MAX, options.ticks) || options.ticks == 0) {
+                error = "--ticks wants a whole number of ticks, 1 or more, not \"" + value + "\"";
                 return false;
-            } else if (arg == "--wav") {
-                options.wav_path = value;
-            } else if (arg == "--channels-csv") {
-                options.channels_csv_path = value;
-            } else {
-                options.gf1_log_path = value;
             }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
+        } else if (arg == "--loops") {
+            std::uint64_t loops = 0;
+            if (!hosts::parse_whole(value, 1000, loops) || loops == 0) {
+                error = "--loops wants a whole number, 1 to 1000, not \"" + value + "\"";
+                return false;
+            }
+            options.loops = static_cast<unsigned>(loops);
+            loops_given = true;
+        } else if (value.empty()) {
+            error = arg + " needs a file name, not an empty one";
             return false;
+        } else if (arg == "--wav") {
+            options.wav_path = value;
+        } else if (arg == "--channels-csv") {
+            options.channels_csv_path = value;
+        } else {
+            options.gf1_log_path = value;
         }
-        if (arg.empty()) {
-            error = "an empty module file name";
-            return false;
-        }
-        options.files.push_back(arg);
+    }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return false;
     }
     const int lengths = (options.seconds ? 1 : 0) + (options.ticks != 0 ? 1 : 0) + (loops_given ? 1 : 0);
     if (lengths > 1) {

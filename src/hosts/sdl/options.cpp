@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "hosts/common/command_line.h"
 #include "hosts/common/numbers.h"
 
 namespace window {
@@ -21,7 +22,8 @@ const char* const USAGE =
     "Keys the intro reads: any key turns a page, Esc ends the pages.\n"
     "Keys of the window: Alt+Enter full screen, F12 or Ctrl+F5 a screenshot (a numbered PNG in\n"
     "the current folder), Pause or Alt+P pause. Closing the window ends the intro at once.\n"
-    "Without a display, intro-capture runs the intro into files.\n";
+    "Without a display, intro-capture runs the intro into files.\n"
+    "An option's value may follow an '=' (--scale=3). A bad command line exits with 2.\n";
 
 namespace {
 
@@ -44,14 +46,17 @@ bool parse_size(const std::string& text, int& width, int& height) {
 }  // namespace
 
 Parsed parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> const std::string* {
-            if (i + 1 < args.size()) return &args[++i];
-            error = arg + " needs a value";
-            return nullptr;
-        };
-        if (arg == "--help" || arg == "-h") return Parsed::HELP;
+    hosts::ArgumentReader reader(args, {{"--help", false, "-h"},
+                                        {"--version", false},
+                                        {"--fullscreen", false},
+                                        {"--mute", false},
+                                        {"--stats", false},
+                                        {"--window", true},
+                                        {"--scale", true}});
+    for (hosts::Argument a; reader.next(a);) {
+        const std::string& arg = a.option;
+        const std::string& text = a.value;
+        if (arg == "--help") return Parsed::HELP;
         if (arg == "--version") return Parsed::VERSION;
         if (arg == "--fullscreen") {
             options.fullscreen = true;
@@ -60,26 +65,26 @@ Parsed parse_options(const std::vector<std::string>& args, Options& options, std
         } else if (arg == "--stats") {
             options.stats = true;
         } else if (arg == "--window") {
-            const std::string* text = value();
-            if (!text) return Parsed::ERROR;
-            if (!parse_size(*text, options.width, options.height)) {
-                error = "--window: '" + *text + "' is not a size like 960x720 (160x120 to 16384x16384)";
+            if (!parse_size(text, options.width, options.height)) {
+                error = "--window: '" + text + "' is not a size like 960x720 (160x120 to 16384x16384)";
                 return Parsed::ERROR;
             }
         } else if (arg == "--scale") {
-            const std::string* text = value();
-            if (!text) return Parsed::ERROR;
             std::uint64_t scale = 0;
-            if (!hosts::parse_whole(*text, 12, scale) || scale < 1) {
-                error = "--scale: '" + *text + "' is not a whole number from 1 to 12";
+            if (!hosts::parse_whole(text, 12, scale) || scale < 1) {
+                error = "--scale: '" + text + "' is not a whole number from 1 to 12";
                 return Parsed::ERROR;
             }
             options.width = static_cast<int>(320 * scale);
             options.height = static_cast<int>(240 * scale);
         } else {
-            error = "unknown option '" + arg + "'";
+            error = "unexpected argument '" + text + "'";
             return Parsed::ERROR;
         }
+    }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return Parsed::ERROR;
     }
     return Parsed::RUN;
 }
