@@ -10,17 +10,15 @@ void open_bus_write(u16, u8) {}
 
 std::array<PortRead, 0x10000> readers;
 std::array<PortWrite, 0x10000> writers;
-std::vector<BusAccess>* recording = nullptr;
-
-// Out of the way of the accesses that are not recorded, which are nearly all.
-[[gnu::noinline, gnu::cold]] void record(u16 port, u8 value, bool write) { recording->push_back({now(), port, value, write}); }
 
 }  // namespace
+
+std::vector<BusAccess>* bus_recording = nullptr;
 
 void bus_reset() {
     readers.fill(open_bus_read);
     writers.fill(open_bus_write);
-    recording = nullptr;
+    bus_recording = nullptr;
 }
 
 void bus_register(u16 first, u16 last, PortRead read, PortWrite write) {
@@ -30,17 +28,11 @@ void bus_register(u16 first, u16 last, PortRead read, PortWrite write) {
     }
 }
 
-u8 bus_read(u16 port) {
-    const u8 value = readers[port](port);
-    if (recording) record(port, value, false);
-    return value;
-}
+u8 bus_table_read(u16 port) { return readers[port](port); }
+void bus_table_write(u16 port, u8 value) { writers[port](port, value); }
 
-void bus_write(u16 port, u8 value) {
-    if (recording) record(port, value, true);
-    writers[port](port, value);
-}
+void bus_record_access(u16 port, u8 value, bool write) { bus_recording->push_back({now(), port, value, write}); }
 
-void bus_record(std::vector<BusAccess>* log) { recording = log; }
+void bus_record(std::vector<BusAccess>* log) { bus_recording = log; }
 
 }  // namespace machine

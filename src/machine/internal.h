@@ -10,12 +10,13 @@
 namespace machine {
 
 // ---- Port bus: a fixed table of handlers; a port nobody answers reads 0xFF (an empty ISA bus).
+// The VGA's ports (3C0h-3DFh), which the program uses most, go straight to vga_port_read and
+// vga_port_write instead, so that a write to a known port becomes a store: registering them
+// changes nothing.
 using PortRead = u8 (*)(u16 port);
 using PortWrite = void (*)(u16 port, u8 value);
 void bus_reset();
 void bus_register(u16 first, u16 last, PortRead read, PortWrite write);
-u8 bus_read(u16 port);
-void bus_write(u16 port, u8 value);
 
 // Every access that reaches the bus, for tests that check what a routine wrote and in what order.
 struct BusAccess {
@@ -26,6 +27,30 @@ struct BusAccess {
     bool operator==(const BusAccess&) const = default;
 };
 void bus_record(std::vector<BusAccess>* log);  // nullptr stops recording
+
+inline constexpr u16 VGA_FIRST_PORT = 0x3C0;
+inline constexpr u16 VGA_LAST_PORT = 0x3DF;
+u8 vga_port_read(u16 port);
+void vga_port_write(u16 port, u8 value);
+u8 bus_table_read(u16 port);
+void bus_table_write(u16 port, u8 value);
+extern std::vector<BusAccess>* bus_recording;
+// Out of the way of the accesses that are not recorded, which are nearly all.
+[[gnu::noinline, gnu::cold]] void bus_record_access(u16 port, u8 value, bool write);
+
+inline bool vga_port(u16 port) { return static_cast<u16>(port - VGA_FIRST_PORT) <= VGA_LAST_PORT - VGA_FIRST_PORT; }
+
+inline u8 bus_read(u16 port) {
+    const u8 value = vga_port(port) ? vga_port_read(port) : bus_table_read(port);
+    if (bus_recording) bus_record_access(port, value, false);
+    return value;
+}
+
+inline void bus_write(u16 port, u8 value) {
+    if (bus_recording) bus_record_access(port, value, true);
+    if (vga_port(port)) vga_port_write(port, value);
+    else bus_table_write(port, value);
+}
 
 // ---- Clock. Devices say when their next event is; advance_to fires them in time order.
 struct ClockState {

@@ -38,6 +38,9 @@ struct Frame {
     // The same mode, start address, picture and DAC as the frame handed over before it: a host
     // may show, encode or checksum the previous one again. False for the first frame a host sees.
     bool unchanged;
+    // The same mode, start address and picture as the frame before, the DAC perhaps not (true
+    // whenever `unchanged` is): a checksum of the pixels may be reused.
+    bool same_pixels;
 };
 
 // Where the machine's output goes. Any pointer may be null. Called from inside the program's run.

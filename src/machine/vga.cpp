@@ -71,7 +71,8 @@ struct Vga {
     std::array<u8, 640 * 400> image{};
     // What the last scan-out drew from: it is drawn again only when any of it has changed.
     bool image_valid = false;       // image holds the last frame handed to a host
-    bool contents_changed = true;   // display memory, a text cell or the DAC took a new value since
+    bool pixels_changed = true;     // display memory or a text cell took a new value since
+    bool dac_changed = true;        // and the DAC
     Layout drawn_layout;            // the registers it was drawn from
 };
 
@@ -87,38 +88,18 @@ void schedule_frame(u64 number) {
     reschedule();
 }
 
-void set_if_changed(u8& slot, u8 value) {
-    vga.contents_changed |= slot != value;
+void set_if_changed(bool& changed, u8& slot, u8 value) {
+    changed |= slot != value;
     slot = value;
 }
 
-// One handler per register port, so that an access goes straight to its register.
-u8 read_sequencer_index(u16) { return vga.sequencer_index; }
-u8 read_sequencer_data(u16) { return vga.sequencer[vga.sequencer_index & 7]; }
-u8 read_crtc_index(u16) { return vga.crtc_index; }
-u8 read_crtc_data(u16) { return vga.crtc[vga.crtc_index & 31]; }
-u8 read_dac_write_index(u16) { return vga.dac_write_index; }
-// Bit 3 vertical retrace, bit 0 display disabled. The retrace before next_frame has begun (the
-// clock fired it), so the present is in it until that retrace ends.
-u8 read_input_status(u16) { return now() < vga.last_retrace_end ? 0x09 : 0x00; }
-u8 read_unused(u16) { return 0xFF; }
-
-void write_sequencer_index(u16, u8 value) { vga.sequencer_index = value; }
-void write_sequencer_data(u16, u8 value) { vga.sequencer[vga.sequencer_index & 7] = value; }
-void write_crtc_index(u16, u8 value) { vga.crtc_index = value; }
-void write_crtc_data(u16, u8 value) { vga.crtc[vga.crtc_index & 31] = value; }
-void write_dac_write_index(u16, u8 value) {
-    vga.dac_write_index = value;
-    vga.dac_component = 0;
-}
-void write_dac_data(u16, u8 value) {
-    set_if_changed(vga.dac[vga.dac_write_index * 3 + vga.dac_component], value & 0x3F);
+void write_dac_data(u8 value) {
+    set_if_changed(vga.dac_changed, vga.dac[vga.dac_write_index * 3 + vga.dac_component], value & 0x3F);
     if (++vga.dac_component == 3) {
         vga.dac_component = 0;
         ++vga.dac_write_index;
     }
 }
-void write_unused(u16, u8) {}
 
 u16 start_address() { return static_cast<u16>(vga.crtc[CRTC_START_HIGH] << 8 | vga.crtc[CRTC_START_LOW]); }
 
@@ -188,21 +169,41 @@ Layout layout_of(u64 frame) {
     return l;
 }
 
+// One row of the picture: each byte address holds four pixels side by side, one in each plane.
+// Chained or not, pixel x of a row comes from plane x % 4 at the row's address plus x / 4 (the
+// chained address is four times the unchained one), so one loop serves both modes.
+void scan_out_row(u8* __restrict out, u32 address) {
+    const u8* __restrict p0 = vga.planes[0].data();
+    const u8* __restrict p1 = vga.planes[1].data();
+    const u8* __restrict p2 = vga.planes[2].data();
+    const u8* __restrict p3 = vga.planes[3].data();
+    constexpr u32 ROW_BYTES = 80;
+    if (address + ROW_BYTES <= 0x10000) {
+        p0 += address, p1 += address, p2 += address, p3 += address;
+        for (u32 x = 0; x < ROW_BYTES; ++x, out += 4) {
+            out[0] = p0[x];
+            out[1] = p1[x];
+            out[2] = p2[x];
+            out[3] = p3[x];
+        }
+        return;
+    }
+    for (u32 x = 0; x < ROW_BYTES; ++x, out += 4) {  // the row runs past the end of the planes
+        const u32 at = (address + x) & 0xFFFF;
+        out[0] = p0[at];
+        out[1] = p1[at];
+        out[2] = p2[at];
+        out[3] = p3[at];
+    }
+}
+
 void scan_out_graphics() {
-    const bool chained = vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4;
     const int repeat = (vga.crtc[CRTC_MAX_SCAN_LINE] & 0x1F) + 1;
     const u32 start = start_address();
     for (int y = 0; y < 400; ++y) {
-        const u32 row = static_cast<u32>(y / repeat);
         u8* out = &vga.image[static_cast<std::size_t>(y) * 320];
-        for (u32 x = 0; x < 320; ++x) {
-            if (chained) {
-                const u32 linear = (start * 4 + row * 320 + x) & 0x3FFFF;
-                out[x] = vga.planes[linear & 3][(linear >> 2) & 0xFFFF];
-            } else {
-                out[x] = vga.planes[x & 3][(start + row * 80 + x / 4) & 0xFFFF];
-            }
-        }
+        if (y % repeat != 0) std::memcpy(out, out - 320, 320);  // a doubled row shows the one above again
+        else scan_out_row(out, (start + static_cast<u32>(y / repeat) * 80) & 0xFFFF);
     }
 }
 
@@ -230,7 +231,7 @@ void scan_out_text(u64 frame) {
 void scroll_up() {
     std::memmove(&vga.cells[0], &vga.cells[TEXT_COLUMNS], sizeof(u16) * TEXT_COLUMNS * (TEXT_ROWS - 1));
     std::fill(vga.cells.end() - TEXT_COLUMNS, vga.cells.end(), u16{0x0720});
-    vga.contents_changed = true;
+    vga.pixels_changed = true;
 }
 
 }  // namespace
@@ -239,18 +240,40 @@ void vga_reset() {
     vga = Vga{};
     schedule_frame(0);
     vga_set_mode(0x03);
-    bus_register(0x3C0, 0x3DF, read_unused, write_unused);
-    bus_register(0x3C4, 0x3C4, read_sequencer_index, write_sequencer_index);
-    bus_register(0x3C5, 0x3C5, read_sequencer_data, write_sequencer_data);
-    bus_register(0x3C8, 0x3C8, read_dac_write_index, write_dac_write_index);
-    bus_register(0x3C9, 0x3C9, nullptr, write_dac_data);
-    bus_register(0x3D4, 0x3D4, read_crtc_index, write_crtc_index);
-    bus_register(0x3D5, 0x3D5, read_crtc_data, write_crtc_data);
-    bus_register(0x3DA, 0x3DA, read_input_status, nullptr);
+}
+
+// The registers the program uses; the adapter's other ports read 0xFF and ignore writes.
+u8 vga_port_read(u16 port) {
+    switch (port) {
+        case 0x3C4: return vga.sequencer_index;
+        case 0x3C5: return vga.sequencer[vga.sequencer_index & 7];
+        case 0x3C8: return vga.dac_write_index;
+        case 0x3D4: return vga.crtc_index;
+        case 0x3D5: return vga.crtc[vga.crtc_index & 31];
+        // Bit 3 vertical retrace, bit 0 display disabled. The retrace before next_frame has begun
+        // (the clock fired it), so the present is in it until that retrace ends.
+        case 0x3DA: return now() < vga.last_retrace_end ? 0x09 : 0x00;
+        default: return 0xFF;
+    }
+}
+
+void vga_port_write(u16 port, u8 value) {
+    switch (port) {
+        case 0x3C4: vga.sequencer_index = value; break;
+        case 0x3C5: vga.sequencer[vga.sequencer_index & 7] = value; break;
+        case 0x3C8:
+            vga.dac_write_index = value;
+            vga.dac_component = 0;
+            break;
+        case 0x3C9: write_dac_data(value); break;
+        case 0x3D4: vga.crtc_index = value; break;
+        case 0x3D5: vga.crtc[vga.crtc_index & 31] = value; break;
+        default: break;
+    }
 }
 
 void vga_set_mode(u8 mode) {
-    vga.contents_changed = true;
+    vga.pixels_changed = vga.dac_changed = true;
     for (auto& plane : vga.planes) plane.fill(0);
     vga.sequencer_index = 0;
     vga.crtc_index = 0;
@@ -295,16 +318,18 @@ void vga_fire(u64) {
         return;
     }
     const Layout layout = layout_of(number);
-    const bool unchanged = vga.image_valid && !vga.contents_changed && layout == vga.drawn_layout;
-    if (!unchanged) {
+    // A palette fade changes the DAC alone: the picture drawn last is still the picture.
+    const bool same_pixels = vga.image_valid && !vga.pixels_changed && layout == vga.drawn_layout;
+    const bool unchanged = same_pixels && !vga.dac_changed;
+    if (!same_pixels) {
         if (vga.text_mode) scan_out_text(number);
         else scan_out_graphics();
         vga.image_valid = true;
-        vga.contents_changed = false;
         vga.drawn_layout = layout;
     }
+    vga.pixels_changed = vga.dac_changed = false;
     const Frame frame{number, vga.text_mode, start_address(), static_cast<u16>(vga.text_mode ? 640 : 320), 400,
-                      vga.image.data(), vga.dac.data(), unchanged};
+                      vga.image.data(), vga.dac.data(), unchanged, same_pixels};
     h.frame(h.context, frame);
 }
 
@@ -313,12 +338,12 @@ u64 frame_count() { return vga.next_frame; }
 void vga_write_memory(u16 offset, u8 value) {
     if (vga.text_mode) return;
     if (vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4) {
-        set_if_changed(vga.planes[offset & 3][offset >> 2], value);
+        set_if_changed(vga.pixels_changed, vga.planes[offset & 3][offset >> 2], value);
         return;
     }
     const u8 mask = vga.sequencer[SEQ_MAP_MASK];
     for (int plane = 0; plane < 4; ++plane)
-        if (mask & (1 << plane)) set_if_changed(vga.planes[plane][offset], value);
+        if (mask & (1 << plane)) set_if_changed(vga.pixels_changed, vga.planes[plane][offset], value);
 }
 
 u8 vga_plane_byte(int plane, u16 offset) { return vga.planes[plane & 3][offset]; }
@@ -335,7 +360,7 @@ void text_teletype(u8 character) {
         default: {
             u16& cell = vga.cells[vga.cursor_row * TEXT_COLUMNS + vga.cursor_column];
             cell = static_cast<u16>((cell & 0xFF00) | character);
-            vga.contents_changed = true;
+            vga.pixels_changed = true;
             if (++vga.cursor_column == TEXT_COLUMNS) {
                 vga.cursor_column = 0;
                 ++vga.cursor_row;

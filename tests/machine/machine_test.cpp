@@ -211,10 +211,11 @@ TEST_F(Machine, AFrameScansOutTheUnchainedPlanesFromTheStartAddress) {
     EXPECT_EQ(seen[0], 0);
 }
 
-// What the frame hook saw of each frame: the flag, and the picture and DAC it was handed.
+// What the frame hook saw of each frame: the flags, and the picture and DAC it was handed.
 struct SeenFrame {
     machine::u64 number;
     bool unchanged;
+    bool same_pixels;
     std::vector<machine::u8> pixels;
     std::vector<machine::u8> dac;
 };
@@ -224,7 +225,7 @@ void collect_frames(std::vector<SeenFrame>& seen) {
     hooks.context = &seen;
     hooks.frame = [](void* c, const machine::Frame& f) {
         static_cast<std::vector<SeenFrame>*>(c)->push_back(
-            {f.number, f.unchanged, {f.pixels, f.pixels + f.width * f.height}, {f.dac, f.dac + 768}});
+            {f.number, f.unchanged, f.same_pixels, {f.pixels, f.pixels + f.width * f.height}, {f.dac, f.dac + 768}});
     };
     machine::set_hooks(hooks);
 }
@@ -234,26 +235,83 @@ void next_frame() {
     port_poll8(0x3DA, 8, 8);
 }
 
+// Pixel x of picture row r shows the byte at linear address start * 4 + r * 320 + x when chained
+// (plane address & 3, at address >> 2), and plane x % 4 at start + r * 80 + x / 4 when not; the
+// planes are 64 KB and the addresses wrap.
+TEST_F(Machine, EveryRowIsScannedOutFromItsPlanesWithTheStartAddressAndScanDoubling) {
+    struct Case {
+        const char* name;
+        u16 start;
+        bool chained;
+        bool doubled;
+    };
+    const Case cases[] = {
+        {"unchained from 0", 0, false, false},
+        {"unchained, a row across the planes' end", 0xFFD8, false, false},
+        {"unchained, rows twice", 0x1234, false, true},
+        {"chained from 0", 0, true, false},
+        {"chained, across the end, rows twice", 0xFFF1, true, true},
+    };
+    std::vector<machine::u8> seen;
+    machine::Hooks hooks;
+    hooks.context = &seen;
+    hooks.frame = [](void* c, const machine::Frame& f) {
+        static_cast<std::vector<machine::u8>*>(c)->assign(f.pixels, f.pixels + f.width * f.height);
+    };
+    machine::set_hooks(hooks);
+    bios_set_mode(0x13);
+    port_out16(0x3C4, 0x0604);
+    for (u8 plane = 0; plane < 4; ++plane) {
+        port_out16(0x3C4, static_cast<u16>(0x0102 << plane));
+        for (u32 a = 0; a < 0x10000; ++a) video_write8(static_cast<u16>(a), static_cast<u8>(a * 7 + (a >> 8) * 13 + plane * 61));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port_out16(0x3C4, c.chained ? 0x0E04 : 0x0604);
+        port_out16(0x3D4, c.doubled ? 0x0109 : 0x0009);
+        port_out16(0x3D4, static_cast<u16>(c.start >> 8 << 8 | 0x0C));
+        port_out16(0x3D4, static_cast<u16>((c.start & 0xFF) << 8 | 0x0D));
+        next_frame();
+        ASSERT_EQ(seen.size(), 320u * 400);
+        int wrong = 0;
+        for (u32 y = 0; y < 400 && wrong < 5; ++y) {
+            const u32 row = c.doubled ? y / 2 : y;
+            for (u32 x = 0; x < 320; ++x) {
+                const u32 linear = (c.start * 4u + row * 320 + x) & 0x3FFFF;
+                const u8 want = c.chained ? machine::vga_plane_byte(static_cast<int>(linear & 3), static_cast<u16>(linear >> 2))
+                                          : machine::vga_plane_byte(static_cast<int>(x & 3), static_cast<u16>(c.start + row * 80 + x / 4));
+                if (seen[y * 320 + x] != want) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << int(seen[y * 320 + x]) << " instead of " << int(want);
+                    ++wrong;
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Machine, AFrameIsFlaggedUnchangedOnlyWhenNothingItShowsHasChanged) {
     struct Case {
         const char* name;
         void (*act)();
         bool changes;
+        bool pixels_change;
     };
     const Case cases[] = {
-        {"nothing", [] {}, false},
-        {"a pixel rewritten with its value", [] { video_write8(100, 0); }, false},
-        {"a pixel", [] { video_write8(100, 3); }, true},
-        {"a pixel off screen", [] { video_write8(60'000, 3); }, true},  // a cheap test may be cautious
-        {"the map mask", [] { port_out16(0x3C4, 0x0302); }, false},
-        {"a DAC entry rewritten with its value", [] { port_out8(0x3C8, 5); for (int i = 0; i < 3; ++i) port_out8(0x3C9, 0); }, false},
-        {"a DAC entry", [] { port_out8(0x3C8, 5); port_out8(0x3C9, 9); }, true},
-        {"the start address", [] { port_out16(0x3D4, 0x500C); }, true},
-        {"the scan doubling", [] { port_out16(0x3D4, 0x0009); }, true},
-        {"the chain-4 bit", [] { port_out16(0x3C4, 0x0E04); }, true},
-        {"a mode set to the same mode", [] { bios_set_mode(0x13); }, true},
-        {"text mode", [] { bios_set_mode(0x03); }, true},
-        {"a character printed", [] { dos_print("x$"); }, true},
+        {"nothing", [] {}, false, false},
+        {"a pixel rewritten with its value", [] { video_write8(100, 0); }, false, false},
+        {"a pixel", [] { video_write8(100, 3); }, true, true},
+        {"a pixel off screen", [] { video_write8(60'000, 3); }, true, true},  // a cheap test may be cautious
+        {"the map mask", [] { port_out16(0x3C4, 0x0302); }, false, false},
+        {"a DAC entry rewritten with its value", [] { port_out8(0x3C8, 5); for (int i = 0; i < 3; ++i) port_out8(0x3C9, 0); }, false, false},
+        {"a DAC entry", [] { port_out8(0x3C8, 5); port_out8(0x3C9, 9); }, true, false},
+        {"a DAC entry and a pixel", [] { port_out8(0x3C8, 5); port_out8(0x3C9, 1); video_write8(100, 4); }, true, true},
+        {"the start address", [] { port_out16(0x3D4, 0x500C); }, true, true},
+        {"the scan doubling", [] { port_out16(0x3D4, 0x0009); }, true, true},
+        {"the chain-4 bit", [] { port_out16(0x3C4, 0x0E04); }, true, true},
+        {"a mode set to the same mode", [] { bios_set_mode(0x13); }, true, true},
+        {"text mode", [] { bios_set_mode(0x03); }, true, true},
+        {"a character printed", [] { dos_print("x$"); }, true, true},
     };
     std::vector<SeenFrame> seen;
     collect_frames(seen);
@@ -265,7 +323,9 @@ TEST_F(Machine, AFrameIsFlaggedUnchangedOnlyWhenNothingItShowsHasChanged) {
     next_frame();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].unchanged);  // the first frame a host sees
+    EXPECT_FALSE(seen[0].same_pixels);
     EXPECT_TRUE(seen[1].unchanged);
+    EXPECT_TRUE(seen[1].same_pixels);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.act();
@@ -274,9 +334,13 @@ TEST_F(Machine, AFrameIsFlaggedUnchangedOnlyWhenNothingItShowsHasChanged) {
         const SeenFrame& after = seen[seen.size() - 2];
         const SeenFrame& before = seen[seen.size() - 3];
         EXPECT_EQ(after.unchanged, !c.changes);
+        EXPECT_EQ(after.same_pixels, !c.pixels_change);
         EXPECT_TRUE(seen.back().unchanged);  // and the next one is the same again
-        if (after.unchanged) {
+        EXPECT_TRUE(seen.back().same_pixels);
+        if (after.same_pixels) {
             EXPECT_EQ(after.pixels, before.pixels);
+        }
+        if (after.unchanged) {
             EXPECT_EQ(after.dac, before.dac);
         }
     }
@@ -294,6 +358,7 @@ TEST_F(Machine, TheCursorBlinkAndAFrameTheHostMissedCountAsChanges) {
     collect_frames(seen);
     next_frame();
     EXPECT_FALSE(seen.back().unchanged);  // the frame before it never reached this host
+    EXPECT_FALSE(seen.back().same_pixels);
 }
 
 TEST_F(Machine, TeletypeOutputScrollsAndIsCopiedAsUtf8) {

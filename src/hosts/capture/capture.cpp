@@ -202,10 +202,9 @@ struct Run {
                 result.warnings.push_back("the keyboard buffer was full at frame " + std::to_string(frame.number) + ": a key was lost");
         }
         if (trace) {
-            if (!frame.unchanged) {
-                trace_dac_crc = crc32_of(frame.dac, 768);
+            if (!frame.unchanged) trace_dac_crc = crc32_of(frame.dac, 768);
+            if (!frame.same_pixels)
                 trace_image_crc = crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
-            }
             char row[hosts::FRAME_TRACE_ROW_SIZE];
             hosts::frame_trace_row(row, frame, trace_dac_crc, trace_image_crc);
             if (std::fputs(row, trace) < 0)

@@ -72,10 +72,8 @@ void keep_frame(const machine::Frame& frame) {
 }
 
 void trace_frame(const machine::Frame& frame) {
-    if (!frame.unchanged) {
-        host.dac_crc = web::crc32_of(frame.dac, 768);
-        host.image_crc = web::crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
-    }
+    if (!frame.unchanged) host.dac_crc = web::crc32_of(frame.dac, 768);
+    if (!frame.same_pixels) host.image_crc = web::crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
     char row[hosts::FRAME_TRACE_ROW_SIZE];
     hosts::frame_trace_row(row, frame, host.dac_crc, host.image_crc);
     host.trace += row;
