@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
-# The built-in song rendered by modplay's player and card, and in the same run the same song
-# converted to a classic module (build/modconvert) and played by xmp with linear interpolation,
-# to a WAV file and to xmp's null output. Rounds alternate the two players; each figure is the
-# median of the rounds, in seconds of audio per second of wall time, with the ratio of ours to
-# xmp's and peak memory.
-#   bench/song-vs-xmp.sh [BUILD_DIR [ROUNDS]]    (default: build-bench, 7 rounds)
-# BUILD_DIR must hold bench_song_render (cmake -DINTRO_BENCH=ON; Release for figures worth
-# comparing). The converter comes from BUILD_DIR, or from $MODCONVERT.
+# The built-in song rendered by modplay (our player and card) against the same song converted to a
+# classic module (modconvert) and played by xmp with linear interpolation: to a WAV file, and to
+# nothing (modplay into /dev/null, xmp's null output). Whole processes in paired rounds, the order
+# turned round each round; each ratio of ours to xmp comes from one round, and the figures are
+# medians with the ratios' range. With EARLIER_BUILD, the same against that build's modplay.
+#   bench/song-vs-xmp.sh [BUILD_DIR [ROUNDS [EARLIER_BUILD]]]   (default: build-bench, 9 rounds)
+# BUILD_DIR must hold modplay and modconvert (a Release build for figures worth comparing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
-rounds=${2:-7}
-if [ "$build" = build-bench ] && [ ! -x build-bench/bench_song_render ]; then
+rounds=${2:-9}
+earlier=${3:-}
+if [ "$build" = build-bench ] && [ ! -x build-bench/modplay ]; then
   scripts/ensure-deps.sh bench
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DINTRO_BENCH=ON -DINTRO_TESTS=OFF >/dev/null
   cmake --build build-bench >/dev/null
 fi
-modconvert=${MODCONVERT:-$build/modconvert}
-for tool in "$build/bench_song_render" "$modconvert"; do
+for tool in "$build/modplay" "$build/modconvert" ${earlier:+"$earlier/modplay"}; do
   [ -x "$tool" ] || { echo "bench/song-vs-xmp.sh: $tool is not built" >&2; exit 1; }
 done
 for tool in xmp /usr/bin/time; do
@@ -25,58 +24,52 @@ for tool in xmp /usr/bin/time; do
 done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$modconvert" src/assets/data/module_image.bin "$scratch/song.mod" >/dev/null 2>&1 ||
-  { echo "bench/song-vs-xmp.sh: $modconvert could not convert the song" >&2; exit 1; }
+source bench/paired.sh
+song=src/assets/data/module_image.bin
+"$build/modconvert" "$song" "$scratch/song.mod" >/dev/null 2>&1 ||
+  { echo "bench/song-vs-xmp.sh: $build/modconvert could not convert the song" >&2; exit 1; }
 
-now() { date +%s%N; }
+audio_seconds() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print (b - 44) / 4 / 44100 }'; }
+# A WAV is written as a new file each time: ext4 writes a file rewritten in place out at once.
+fresh() { [ "$1" = /dev/null ] || rm -f "$1"; }
+ours() { fresh "$2"; bench_time "$1/modplay" "$song" --seconds 160 --wav "$2"; }
+xmp_wav() { fresh "$scratch/xmp.wav"; bench_time xmp --norc -q -i linear -o "$scratch/xmp.wav" "$scratch/song.mod"; }
+xmp_null() { bench_time xmp --norc -q -i linear -d null "$scratch/song.mod"; }
 
-# One round of xmp: wall seconds to WAV, wall seconds to null, audio seconds, peak KiB (of the two).
-xmp_round() {
-  local start wav_ns null_ns peak_wav peak_null
-  start=$(now)
-  /usr/bin/time -f %M -o "$scratch/mem" xmp --norc -q -i linear -o "$scratch/xmp.wav" "$scratch/song.mod" >/dev/null 2>&1
-  wav_ns=$(( $(now) - start ))
-  peak_wav=$(cat "$scratch/mem")
-  start=$(now)
-  /usr/bin/time -f %M -o "$scratch/mem" xmp --norc -q -i linear -d null "$scratch/song.mod" >/dev/null 2>&1
-  null_ns=$(( $(now) - start ))
-  peak_null=$(cat "$scratch/mem")
-  local bytes
-  bytes=$(stat -c %s "$scratch/xmp.wav")
-  awk -v w="$wav_ns" -v n="$null_ns" -v b="$bytes" -v p="$peak_wav" -v q="$peak_null" \
-    'BEGIN { printf "%.6f %.6f %.3f %d\n", w / 1e9, n / 1e9, (b - 44) / 4 / 44100, (p > q ? p : q) }'
-}
+# The length of each side's audio, from a first run that also warms the caches.
+ours "$build" "$scratch/ours.wav" >/dev/null
+xmp_wav >/dev/null
+ours_audio=$(audio_seconds "$scratch/ours.wav")
+xmp_audio=$(audio_seconds "$scratch/xmp.wav")
 
-# One round of ours: wall seconds to WAV, wall seconds with no output, audio seconds, from what
-# bench_song_render prints for its two runs ("... machine S s  wall S s ...").
-ours_round() {
-  (cd "$scratch" && /usr/bin/time -f %M -o mem.ours "$OLDPWD/$build/bench_song_render") | awk '
-    { for (i = 1; i < NF; ++i) { if ($i == "machine") m = $(i + 1); if ($i == "wall") w = $(i + 1) } }
-    /WAV written/ { wav = w; next }
-    { none = w; audio = m }
-    END { printf "%s %s %s\n", wav, none, audio }'
-}
-
-: > "$scratch/ours"
-: > "$scratch/xmp"
-for _ in $(seq "$rounds"); do
-  ours_round >> "$scratch/ours"
-  xmp_round >> "$scratch/xmp"
+load_before=$(bench_load)
+for figure in wav null earlier_wav earlier_null; do : > "$scratch/$figure"; done
+for round in $(seq "$rounds"); do
+  # One pair: this side, the other side; every other round the other side first.
+  pair() {  # file, this side's work, its command, the other's work, its command
+    local file=$1 a_work=$2 a=$3 b_work=$4 b=$5 ta tb
+    if (( round % 2 )); then ta=$($a); tb=$($b); else tb=$($b); ta=$($a); fi
+    echo "$a_work $ta $b_work $tb" >> "$scratch/$file"
+  }
+  pair wav "$ours_audio" "ours $build $scratch/ours.wav" "$xmp_audio" xmp_wav
+  pair null "$ours_audio" "ours $build /dev/null" "$xmp_audio" xmp_null
+  if [ -n "$earlier" ]; then
+    pair earlier_wav "$ours_audio" "ours $build $scratch/ours.wav" "$ours_audio" "ours $earlier $scratch/earlier.wav"
+    pair earlier_null "$ours_audio" "ours $build /dev/null" "$ours_audio" "ours $earlier /dev/null"
+  fi
 done
-peak_ours=$(cat "$scratch/mem.ours" 2>/dev/null || echo 0)
+if [ -n "$earlier" ] && ! cmp -s "$scratch/ours.wav" "$scratch/earlier.wav"; then
+  echo "bench/song-vs-xmp.sh: the two builds' WAVs differ" >&2
+fi
 
-median() {  # column of a file
-  awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-ours_wav=$(median "$scratch/ours" 1); ours_null=$(median "$scratch/ours" 2)
-ours_audio=$(median "$scratch/ours" 3)
-xmp_wav=$(median "$scratch/xmp" 1); xmp_null=$(median "$scratch/xmp" 2)
-xmp_audio=$(median "$scratch/xmp" 3); xmp_peak=$(median "$scratch/xmp" 4)
-
-awk -v ow="$ours_wav" -v on="$ours_null" -v oa="$ours_audio" -v xw="$xmp_wav" -v xn="$xmp_null" -v xa="$xmp_audio" \
-    -v r="$rounds" -v xp="$xmp_peak" -v op="$peak_ours" 'BEGIN {
-  printf "The song, %d rounds, medians: seconds of audio per second of wall time\n", r
-  printf "  %-34s %8.1fx   xmp -i linear to WAV  %8.1fx   ratio %.2f\n", "our player and card to WAV", oa / ow, xa / xw, (oa / ow) / (xa / xw)
-  printf "  %-34s %8.1fx   xmp -i linear, null   %8.1fx   ratio %.2f\n", "our player and card, no output", oa / on, xa / xn, (oa / on) / (xa / xn)
-  printf "  audio: ours %.1f s, xmp %.1f s; peak memory: ours %.1f MiB (both runs of the last round), xmp %.1f MiB\n", oa, xa, op / 1024, xp / 1024
-}'
+printf 'The song, %d paired rounds of whole processes, medians (seconds of audio per second of wall time)\n' "$rounds"
+printf '  ours: modplay --seconds 160, %.1f s of audio; xmp -i linear: the converted module, %.1f s\n' "$ours_audio" "$xmp_audio"
+echo "  $load_before before, $(bench_load) after"
+printf '  %-30s %9s %9s %10s   %9s %9s %10s   %s\n' "" ours wall peak xmp wall peak "ratio ours/xmp (range)"
+bench_figure "to WAV" "$scratch/wav"
+bench_figure "to nothing (xmp: null driver)" "$scratch/null"
+if [ -n "$earlier" ]; then
+  printf '  %-30s %9s %9s %10s   %9s %9s %10s   %s\n' "" this wall peak earlier wall peak "ratio this/earlier (range)"
+  bench_figure "to WAV" "$scratch/earlier_wav"
+  bench_figure "to /dev/null" "$scratch/earlier_null"
+fi
