@@ -68,6 +68,8 @@ void restore_load_values();
 void timer_interrupt();
 void ramp_down_before_tick();
 void output_voices();
+// The card's frequency word for a pitch played from a sample of that C4 rate (types 3 and 4).
+u16 c4_rate_frequency_word(u32 pitch, u16 c4_rate);
 void row_pass();
 void row_scan();
 void next_order();

@@ -40,8 +40,7 @@ u16 frequency_word(u8 ch) {
         const auto offset = static_cast<std::int16_t>(channels.ch_c4_rate[ch]);
         return static_cast<u16>((pitch >> 6) + static_cast<u32>(offset >> 6));
     }
-    const std::uint64_t scaled = static_cast<std::uint64_t>(channels.ch_c4_rate[ch]) * pitch / REFERENCE_C4_RATE;
-    return static_cast<u16>(scaled >> 6);
+    return c4_rate_frequency_word(pitch, channels.ch_c4_rate[ch]);
 }
 
 void set_volume(u16 base, u8 ch) {
@@ -61,6 +60,11 @@ void set_volume(u16 base, u8 ch) {
 }
 
 }  // namespace
+
+u16 c4_rate_frequency_word(u32 pitch, u16 c4_rate) {
+    const std::uint64_t scaled = static_cast<std::uint64_t>(c4_rate) * pitch / REFERENCE_C4_RATE;
+    return static_cast<u16>(scaled >> 6);
+}
 
 void output_voices() {
     const u16 base = state.gus_base_port;

@@ -3,6 +3,8 @@
 // player that leaves the channel trace as it was.
 #include "hosts/classic_module/classic_module.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "assets/assets.h"
 #include "classic_module/classic_builder.h"
+#include "hosts/classic_module/calibration.h"
 #include "hosts/modplay/modplay.h"
 #include "hosts/module_check/module_check.h"
 #include "player/module.h"
@@ -96,14 +99,14 @@ TEST(ClassicHeader, SamplesOrdersAndPatternsBecomeTheHouseLayout) {
     EXPECT_EQ(field24(0, sh::LOOP_START), 20u);
     EXPECT_EQ(field24(0, sh::LOOP_END), 80u);
     EXPECT_EQ(field8(0, sh::VOICE_MODE), 0x08);
-    EXPECT_EQ(field8(0, sh::DEFAULT_VOLUME), 128);
-    EXPECT_EQ(player::read16(&house[player::sample_header_offset(0) + sh::C4_RATE]), 8032);
+    EXPECT_EQ(field8(0, sh::DEFAULT_VOLUME), house_volume(32));
+    EXPECT_EQ(player::read16(&house[player::sample_header_offset(0) + sh::C4_RATE]), c4_rate_of_finetune(-1));
     EXPECT_EQ(field24(1, sh::DATA_START), field24(1, sh::DATA_END));  // sample 2 is empty
     EXPECT_EQ(field24(2, sh::DATA_START), 102u);
     EXPECT_EQ(field24(2, sh::DATA_END), 152u);
     EXPECT_EQ(field8(2, sh::VOICE_MODE), 0x00);
     EXPECT_EQ(field8(2, sh::DEFAULT_VOLUME), 255);
-    EXPECT_EQ(player::read16(&house[player::sample_header_offset(2) + sh::C4_RATE]), 8494);
+    EXPECT_EQ(player::read16(&house[player::sample_header_offset(2) + sh::C4_RATE]), c4_rate_of_finetune(7));
     // The sample bytes follow the patterns, in sample order.
     const std::size_t data = player::sample_data_offset(4, 2);
     ASSERT_EQ(house.size(), data + 150);
@@ -111,7 +114,7 @@ TEST(ClassicHeader, SamplesOrdersAndPatternsBecomeTheHouseLayout) {
     EXPECT_TRUE(std::equal(second.begin(), second.end(), house.begin() + data + 100));
     // Pattern 1, row 5, channel 2: note 37 (period 214), instrument 3, volume 16 of 64 in column 2.
     const std::uint8_t* c = cell_of(house, 4, 1, 5, 2);
-    EXPECT_EQ((std::vector<unsigned>(c, c + 6)), (std::vector<unsigned>{37, 3, 0x0C, 0, 0, 64}));
+    EXPECT_EQ((std::vector<unsigned>(c, c + 6)), (std::vector<unsigned>{37, 3, 0x0C, 0, 0, house_volume(16)}));
 }
 
 TEST(ClassicHeader, FifteenSamplesOnlyWhenTheSizesAddUp) {
@@ -151,27 +154,47 @@ TEST(Pitch, PeriodsGoToTheNearestNote) {
     EXPECT_EQ(note_of_period(period_of_note(86)), 85u);
 }
 
-TEST(Pitch, FinetunesAndVolumes) {
-    const struct {
-        int finetune;
-        unsigned rate;
-    } rates[] = {
-        // The trackers' rates (8363, 8413, 8757, 8280, 7895) times the classic players' tuning
-        // over the player's: 3,546,894.6 / 428 Hz against 12,696 * 44,100 / 65,536 Hz.
-        {0, 8112}, {1, 8161}, {7, 8494}, {-1, 8032}, {-8, 7658},
-    };
-    for (const auto& r : rates) EXPECT_EQ(c4_rate_of_finetune(r.finetune), r.rate) << r.finetune;
-    for (int f = -8; f <= 7; ++f) EXPECT_EQ(finetune_of_c4_rate(c4_rate_of_finetune(f)), f);
-    EXPECT_EQ(finetune_of_c4_rate(8363), 5);  // the player's own reference, as near as a finetune comes
-    EXPECT_EQ(finetune_of_c4_rate(8040), -1);
-    EXPECT_EQ(finetune_of_c4_rate(20000), 7);
-    EXPECT_EQ(finetune_of_c4_rate(0), -8);
+// The finetune and volume tables are the ones the player's own tables give now.
+TEST(Pitch, ConversionTablesAreCurrent) {
+    std::ifstream in(PROJECT_SOURCE_DIR "/src/hosts/classic_module/classic_tables.inc");
+    const std::string checked_in((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(checked_in, tables_source(compute_tables())) << "run scripts/classic-tables.sh, then scripts/classic-song.sh";
+}
 
+TEST(Pitch, FinetunesAndVolumesBothWays) {
+    for (int f = -8; f <= 7; ++f) {
+        EXPECT_EQ(finetune_of_c4_rate(c4_rate_of_finetune(f)), f);
+        if (f > -8) {  // about an eighth of a semitone apart: 0.72 % a step
+            const double step = static_cast<double>(c4_rate_of_finetune(f)) / c4_rate_of_finetune(f - 1);
+            EXPECT_NEAR(step, std::exp2(1.0 / 96), 0.002) << f;
+        }
+    }
+    EXPECT_EQ(finetune_of_c4_rate(8363), 4);  // the built-in song's rate: finetune 4 keeps its pitch
+    EXPECT_EQ(finetune_of_c4_rate(20000), 7);
+    EXPECT_EQ(finetune_of_c4_rate(1), -8);
+    EXPECT_EQ(finetune_of_c4_rate(0), -8);
+    // On average over C-2..B-3, each finetune's rate plays within half a cent of the classic pitch.
+    for (int f = -8; f <= 7; ++f) {
+        double mean = 0;
+        for (unsigned n = CLASSIC_C2_NOTE; n <= CLASSIC_HIGHEST_NOTE; ++n)
+            mean += 1200 * std::log2(player_sample_rate(n, c4_rate_of_finetune(f)) / classic_sample_rate(n, f)) / 24;
+        EXPECT_LT(std::fabs(mean), 0.5) << f;
+    }
+
+    EXPECT_EQ(house_volume(0), 0);
     EXPECT_EQ(house_volume(64), 255);
-    EXPECT_EQ(house_volume(32), 128);
     EXPECT_EQ(house_volume(100), 255);
-    EXPECT_EQ(classic_volume(192), 48u);
-    for (unsigned v = 0; v <= 64; ++v) EXPECT_EQ(classic_volume(house_volume(v)), v);
+    for (unsigned v = 0; v <= 64; ++v) {
+        EXPECT_EQ(classic_volume(house_volume(v)), v);
+        // Linear in the classic players: v / 64 of full, which the card's steps meet within 0.2 dB.
+        if (v > 0) EXPECT_NEAR(house_level_db(house_volume(v)), 20 * std::log10(v / 64.0), 0.2) << v;
+    }
+    // A house volume between the classic ones goes to the one whose level is nearest.
+    // House 192 sounds 3.0 dB down: classic 46 (-2.9 dB), not 48 (-2.5 dB).
+    EXPECT_EQ(classic_volume(192), 46u);
+    EXPECT_EQ(classic_volume(200), 48u);  // as loud as 47 and 48: the one nearest 200 * 64 / 255
+    EXPECT_EQ(classic_volume(1), 0u);     // the card's quietest word: silence
+    EXPECT_EQ(classic_volume(254), 64u);
 }
 
 // One classic command on row `row` of channel 0, after a note on row 0.
@@ -188,7 +211,7 @@ TEST(ClassicCommands, EachMapsToThePlayersCommandOrIsDroppedWithANote) {
         {0x8, 0xFF, 0x10, 0x0F, false}, {0x8, 0x80, 0x10, 0x08, false}, {0x9, 0x10, 0x09, 0x10, false},
         {0x9, 0x00, -1, 0, true},       {0xA, 0x0F, 0x0A, 0x0F, false}, {0xA, 0xF1, 0x0A, 0xF0, false},
         {0xB, 0x02, 0x0B, 0x01, false}, {0xB, 0x00, 0x0B, 0x02, false}, {0xB, 0x07, 0x0B, 0x02, false},
-        {0xC, 0x40, 0x0C, 0xFF, false}, {0xC, 0x20, 0x0C, 0x80, false}, {0xC, 0x50, 0x0C, 0xFF, false},
+        {0xC, 0x40, 0x0C, 0xFF, false}, {0xC, 0x20, 0x0C, 0x7F, false}, {0xC, 0x50, 0x0C, 0xFF, false},  // as loud as the classic players
         {0xD, 0x12, 0x0D, 0x12, false}, {0xD, 0x70, 0x0D, 0x00, false},
         {0xE, 0x01, -1, 0, true},       {0xE, 0x13, 0x0E, 0x13, false}, {0xE, 0x23, 0x0E, 0x23, false},
         {0xE, 0x31, -1, 0, true},       {0xE, 0x46, 0x0E, 0x42, false}, {0xE, 0x52, -1, 0, true},
@@ -295,7 +318,7 @@ TEST(HouseToClassic, CommandsAndRefusals) {
     } cases[] = {
         {0x00, 0x37, 0x0, 0x37, false}, {0x04, 0x46, 0x4, 0x43, false}, {0x04, 0x43, 0x4, 0x42, true},
         {0x07, 0x28, 0x7, 0x22, false}, {0x0A, 0x35, 0xA, 0x05, false}, {0x0B, 0x00, 0xB, 0x01, false},
-        {0x0B, 0x01, 0xB, 0x00, false}, {0x0C, 0x80, 0xC, 0x20, false}, {0x0C, 0xC0, 0xC, 0x30, true},
+        {0x0B, 0x01, 0xB, 0x00, false}, {0x0C, 0x80, 0xC, 0x20, false}, {0x0C, 0xC0, 0xC, 0x2E, false}, {0x0C, 0x04, 0xC, 0x01, true},
         {0x0D, 0x64, 0xD, 0x64, true},  {0x0E, 0x52, 0x0, 0x00, true},  {0x0F, 0x00, 0xF, 0x00, true},
         {0x10, 0x0F, 0x8, 0xFF, false}, {0x10, 0xFF, 0x0, 0x00, false}, {0x11, 0x03, 0xE, 0x93, true},
         {0x11, 0x20, 0x0, 0x00, true},  {0x08, 0x12, 0x0, 0x00, false}, {0x12, 0x34, 0x0, 0x00, false},
@@ -349,14 +372,14 @@ TEST(RoundTrip, HouseToClassicToHouseKeepsTheChannelTrace) {
         .orders({0, 1, 0})
         .pans({3, 12, 12, 3})
         .sample(0, {.data_start = 0, .bytes = wave, .default_volume = 255, .voice_mode = 0x08, .loop_start = 100, .loop_end = 400, .c4_rate = c4_rate_of_finetune(0)})
-        .sample(1, {.data_start = 402, .bytes = tone(300), .default_volume = 128, .c4_rate = c4_rate_of_finetune(1)})
+        .sample(1, {.data_start = 402, .bytes = tone(300), .default_volume = house_volume(32), .c4_rate = c4_rate_of_finetune(1)})
         .cell(0, 0, 0, fx(25, 1, 0x0F, 0x04))
         .cell(0, 0, 1, fx(37, 2, 0x00, 0x47))
         .cell(0, 1, 0, fx(0, 0, 0x04, 0x46))
         .cell(0, 2, 0, fx(30, 0, 0x03, 0x08))
         .cell(0, 2, 2, fx(20, 1, 0x09, 0x01))
         .cell(0, 3, 1, fx(0, 0, 0x0A, 0x03))
-        .cell(0, 4, 1, fx(0, 0, 0x0C, 0x80))
+        .cell(0, 4, 1, fx(0, 0, 0x0C, house_volume(32)))
         .cell(0, 5, 2, fx(0, 0, 0x01, 0x04))
         .cell(0, 6, 2, fx(0, 0, 0x0E, 0x13))
         .cell(0, 7, 3, fx(32, 2, 0x0E, 0xD2))

@@ -240,7 +240,7 @@ TEST_F(Modplay, ClassicModulesThatDoNotFitAreRefused) {
 TEST_F(Modplay, ModconvertWritesBothWaysAndListsTheLosses) {
     const std::vector<std::uint8_t> house = test::ModuleBuilder(4, 4, 1)
                                                 .pans({3, 12, 12, 3})
-                                                .sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(100, 0x40), .c4_rate = 8112})
+                                                .sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(100, 0x40), .c4_rate = 8131})  // finetune 0
                                                 .cell(0, 0, 0, {.note = 25, .instrument = 1, .fx2_command = 0x0E, .fx2_param = 0x52})
                                                 .build();
     const fs::path in = write("song.bin", house), classic = dir / "song.mod", back = dir / "back.bin";

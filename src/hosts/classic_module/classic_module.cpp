@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <map>
 
+#include "hosts/classic_module/calibration.h"
 #include "hosts/module_check/module_check.h"
 #include "player/module.h"
 #include "player/pitch.h"
 
 namespace classic_module {
 namespace {
+
+#include "hosts/classic_module/classic_tables.inc"
 
 using player::u16;
 using player::u32;
@@ -82,18 +85,6 @@ std::string format(const char* fmt, auto... args) {
 // "E31", "C40": a classic command as trackers print it.
 std::string classic_name(unsigned effect, unsigned param) { return format("%X%02X", effect, param); }
 
-const std::array<u32, 91>& pitch_table() {
-    static const std::array<u32, 91> table = [] {
-        // The player's own table, built as at start; its state is left as it was.
-        const player::PitchState saved = player::pitch;
-        player::build_pitch_table(player::PITCH_DIVISOR);
-        const std::array<u32, 91> built = player::pitch.PitchTable;
-        player::pitch = saved;
-        return built;
-    }();
-    return table;
-}
-
 }  // namespace
 
 std::string describe(const Note& note) {
@@ -119,32 +110,18 @@ std::string describe(const NoteGroup& group) {
     return group.count == 1 ? n.what + ": " + place : format("%s: %zu places, first ", n.what.c_str(), group.count) + place;
 }
 
-// The C4 rates the trackers of the 1990s gave the classic finetunes 0..7 and -8..-1, in the order
-// of the finetune nibble: the classic periods' own ratios, within a hertz or so.
-constexpr std::array<u16, 16> FINETUNE_RATES = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
-                                                7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
-
-// The classic players sound period 428 (note 25) at the PAL Amiga's 3,546,894.6 / 428 Hz; the
-// player sounds note 25 at a C4 rate of 8363 faster, at its pitch's 44,100 / 65,536 bytes a
-// sample, about half a semitone higher. C4 rates carry that ratio, so that a module sounds at the
-// same pitch in both.
-double classic_to_player_tuning() {
-    const double classic_hz = 3'546'894.6 / 428;
-    const double player_hz = pitch_table()[25] * 44'100.0 / 65'536;
-    return classic_hz / player_hz;
-}
-
-std::uint16_t c4_rate_of_finetune(int finetune) {
-    return static_cast<std::uint16_t>(std::lround(FINETUNE_RATES[static_cast<unsigned>(finetune) & 0x0F] * classic_to_player_tuning()));
-}
+std::uint16_t c4_rate_of_finetune(int finetune) { return FINETUNE_C4_RATES[static_cast<unsigned>(std::clamp(finetune, -8, 7) + 8)]; }
 
 int finetune_of_c4_rate(std::uint16_t c4_rate) {
-    // The nearest rate on a log scale; a rate beyond the table takes its end.
+    // The finetune whose pitch in the classic players is nearest, on average over C-2..B-3, to
+    // the pitch the player gives the rate; a rate beyond the table takes its end.
     int best = 0;
     double best_distance = 1e9;
     for (int f = -8; f <= 7; ++f) {
-        const double distance = std::fabs(std::log(static_cast<double>(c4_rate_of_finetune(f)) / std::max<u16>(c4_rate, 1)));
-        if (distance < best_distance) best = f, best_distance = distance;
+        double mean = 0;
+        for (unsigned note = CLASSIC_C2_NOTE; note <= CLASSIC_HIGHEST_NOTE; ++note)
+            mean += std::log2(std::max(player_sample_rate(note, c4_rate), 1e-9) / classic_sample_rate(note, f));
+        if (std::fabs(mean) < best_distance) best = f, best_distance = std::fabs(mean);
     }
     return best;
 }
@@ -162,12 +139,21 @@ unsigned note_of_period(unsigned period) {
 
 unsigned period_of_note(unsigned note) { return note >= 1 && note <= MAX_NOTE ? player::PeriodTable[note] : 0; }
 
-std::uint8_t house_volume(unsigned v) {
-    v = std::min(v, MAX_CLASSIC_VOLUME);
-    return static_cast<u8>((v * 255 + 32) / 64);
-}
+std::uint8_t house_volume(unsigned v) { return HOUSE_VOLUMES[std::min(v, MAX_CLASSIC_VOLUME)]; }
 
-unsigned classic_volume(std::uint8_t v) { return (v * 64u + 127) / 255; }
+unsigned classic_volume(std::uint8_t v) {
+    // A volume the classic one gives comes back as that one; any other goes to the classic volume
+    // whose level is nearest, of equals the one nearest v * 64 / 255. Silence counts at the level
+    // of the card's quietest word, so that the house volumes the card plays at it go to 0.
+    const auto level = [](unsigned h) { return house_level_db(std::max(h, 1u)); };
+    unsigned best = 0;
+    for (unsigned c = 0; c <= MAX_CLASSIC_VOLUME; ++c) {
+        if (HOUSE_VOLUMES[c] == v) return c;
+        const double d = std::fabs(level(HOUSE_VOLUMES[c]) - level(v)), b = std::fabs(level(HOUSE_VOLUMES[best]) - level(v));
+        if (d < b - 1e-9 || (d < b + 1e-9 && std::fabs(c - v * 64.0 / 255) < std::fabs(best - v * 64.0 / 255))) best = c;
+    }
+    return best;
+}
 
 // ---- Identification.
 
@@ -622,6 +608,8 @@ public:
                                            : format("%uCH", nc_);
         out_.assign(offsets_for(31).patterns + pattern_bytes(used_patterns, nc_), 0);
         for (std::size_t i = 0; i < TITLE_SIZE && i < title.size(); ++i) out_[i] = static_cast<u8>(title[i]);
+        // No loop is a loop length of one word, as the classic trackers write it, empty samples too.
+        for (unsigned k = 0; k < 31; ++k) put_be16(&out_[SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE + INFO_LOOP_LENGTH], 1);
         out_[offsets_for(31).song_length] = static_cast<u8>(song_length_);
         out_[offsets_for(31).song_length + 1] = 0x7F;
         for (unsigned i = 0; i < song_length_; ++i) out_[offsets_for(31).orders + i] = in_[player::ORDER_LIST_OFFSET + i];
@@ -675,7 +663,7 @@ private:
 
             const u8 volume = h[player::sample_header::DEFAULT_VOLUME];
             info[INFO_VOLUME] = static_cast<u8>(classic_volume(volume));
-            if (house_volume(info[INFO_VOLUME]) != volume)
+            if (house_level_db(house_volume(info[INFO_VOLUME])) != house_level_db(volume))
                 note_module(format("sample %u: volume %u becomes %u of 64 (%u)", k + 1, volume, info[INFO_VOLUME],
                                    house_volume(info[INFO_VOLUME])));
 
@@ -767,7 +755,7 @@ private:
         case CMD_POSITION_JUMP: return keep(0xB, param + 1 < song_length_ ? param + 1 : 0);
         case CMD_SET_VOLUME: {
             const unsigned v = classic_volume(static_cast<u8>(param));
-            if (house_volume(v) != param) lost(format("becomes volume %u of 64 (%u)", v, house_volume(v)));
+            if (house_level_db(house_volume(v)) != house_level_db(param)) lost(format("becomes volume %u of 64 (%u)", v, house_volume(v)));
             return keep(0xC, v);
         }
         case CMD_PATTERN_BREAK:

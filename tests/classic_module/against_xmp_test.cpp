@@ -1,0 +1,163 @@
+// Classic modules as a classic player sounds them: one-sine modules, the built-in song and a
+// round trip through modconvert, rendered by modplay and by xmp (a classic player of its own,
+// Debian's xmp) and measured by ear's measures: pitch in cents, level in dB.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "classic_module/classic_builder.h"
+#include "classic_module/sound_measure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::ClassicBuilder;
+using test::ClassicCell;
+
+// The classic periods of C-1..B-3, as trackers write them.
+constexpr unsigned PERIODS[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+                                  302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr unsigned C2 = 12;  // index of C-2 (period 428) in PERIODS
+
+// One cycle of a sine in 32 bytes: a sample that loops into a pure tone.
+std::vector<std::uint8_t> sine_cycle() {
+    std::vector<std::uint8_t> v(32);
+    for (int i = 0; i < 32; ++i) v[i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(100 * std::sin(2 * M_PI * i / 32))));
+    return v;
+}
+test::ClassicSample sine(int finetune, unsigned volume = 64) {
+    return {.bytes = sine_cycle(), .finetune = finetune, .volume = volume, .loop_start = 0, .loop_length = 32};
+}
+
+// Cells one after the other on channel 0, the order list covering them.
+class Song {
+public:
+    ClassicBuilder b;
+    void add(ClassicCell c) {
+        b.cell(row_ / 64, row_ % 64, 0, c);
+        ++row_;
+    }
+    std::vector<std::uint8_t> build(unsigned speed) {
+        b.cell(0, 0, 1, {0, 0, 0xF, speed});
+        std::vector<std::uint8_t> orders;
+        for (unsigned p = 0; p * 64 < row_; ++p) orders.push_back(static_cast<std::uint8_t>(p));
+        return b.orders(orders).build();
+    }
+
+private:
+    unsigned row_ = 0;
+};
+
+class AgainstXmp : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        ASSERT_EQ(std::system("command -v xmp >/dev/null"), 0) << "xmp is not installed: scripts/ensure-deps.sh test";
+        dir = fs::temp_directory_path() / ("against_xmp_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
+    test::Sound modplay(const fs::path& module) {
+        const fs::path wav = dir / (module.stem().string() + "-modplay.wav");
+        run(std::string(MODPLAY_BINARY) + " -q '" + module.string() + "' --wav '" + wav.string() + "'");
+        return test::read_wav(wav);
+    }
+    test::Sound xmp(const fs::path& module) {
+        const fs::path wav = dir / (module.stem().string() + "-xmp.wav");
+        run("xmp --norc -q -o '" + wav.string() + "' '" + module.string() + "'");
+        return test::read_wav(wav);
+    }
+};
+
+// Each finetune's 24 notes C-2..B-3 on a sine, each followed by a silent row: on average within
+// 2 cents of xmp at every finetune.
+TEST_F(AgainstXmp, EveryFinetuneAtTheClassicPitch) {
+    Song song;
+    for (int f = -8; f <= 7; ++f) {
+        song.b.sample(static_cast<unsigned>(f + 9), sine(f));
+        for (unsigned n = C2; n < 36; ++n) {
+            song.add({PERIODS[n], static_cast<unsigned>(f + 9), 0, 0});
+            song.add({0, 0, 0xC, 0});
+        }
+    }
+    const fs::path module = write("finetunes.mod", song.build(3));
+    const test::Sound ours = modplay(module), theirs = xmp(module);
+    const auto a = test::sounding(ours, 0.02, 200), b = test::sounding(theirs, 0.02, 200);
+    ASSERT_EQ(a.size(), 16u * 24);
+    ASSERT_EQ(b.size(), a.size());
+    for (int f = -8; f <= 7; ++f) {
+        double mean = 0;
+        for (unsigned n = 0; n < 24; ++n) {
+            const std::size_t i = static_cast<std::size_t>(f + 8) * 24 + n;
+            mean += test::cents(test::frequency(ours, test::middle(a[i])), test::frequency(theirs, test::middle(b[i]))) / 24;
+        }
+        EXPECT_LT(std::fabs(mean), 2.0) << "finetune " << f << ": modplay " << mean << " cents from xmp";
+    }
+}
+
+// A sustained C-2 at C01..C40, each between silent rows, with a loud note before and after that
+// times the rows: every volume from C02 up as far below C40 as in xmp, within 0.5 dB.
+TEST_F(AgainstXmp, EveryVolumeAtTheClassicLevel) {
+    Song song;
+    song.b.sample(1, sine(0));
+    const auto marker = [&] {
+        song.add({PERIODS[C2], 1, 0xC, 64});
+        song.add({0, 0, 0xC, 0});
+    };
+    marker();
+    for (unsigned v = 1; v <= 64; ++v) {
+        song.add({PERIODS[C2], 1, 0xC, v});
+        song.add({0, 0, 0xC, 0});
+    }
+    marker();
+    const fs::path module = write("volumes.mod", song.build(4));
+    // The level of each volume's row relative to the first marker's, in dB.
+    const auto levels = [](const test::Sound& s) {
+        const auto loud = test::sounding(s, 0.05, 200);
+        EXPECT_GE(loud.size(), 2u);
+        std::vector<double> out(65, 0);
+        if (loud.size() < 2) return out;
+        const double row = static_cast<double>(loud.back().begin - loud.front().begin) / 130;
+        const auto level = [&](unsigned r) {
+            const std::size_t begin = loud.front().begin + static_cast<std::size_t>(row * (r + 0.25));
+            const std::size_t end = loud.front().begin + static_cast<std::size_t>(row * (r + 0.75));
+            double mean = 0;  // the card's output carries a small DC offset: measured without it
+            for (std::size_t i = begin; i < end; ++i) mean += s.mono[i] / static_cast<double>(end - begin);
+            double sum = 0;
+            for (std::size_t i = begin; i < end; ++i) sum += (s.mono[i] - mean) * (s.mono[i] - mean);
+            return 10 * std::log10(sum / static_cast<double>(end - begin));
+        };
+        const double reference = level(0);
+        for (unsigned v = 1; v <= 64; ++v) out[v] = level(2 * v) - reference;
+        return out;
+    };
+    const std::vector<double> ours = levels(modplay(module)), theirs = levels(xmp(module));
+    const double at_c40 = ours[64] - theirs[64];
+    EXPECT_LT(std::fabs(at_c40), 0.5);
+    for (unsigned v = 2; v <= 64; ++v)
+        EXPECT_LT(std::fabs(ours[v] - theirs[v] - at_c40), 0.5) << "volume " << v << ": modplay " << ours[v] << " dB, xmp " << theirs[v];
+}
+
+// The intro's song as modconvert writes it for the classic players: xmp sounds it at the pitch
+// modplay gives the song itself, within 3 cents, measured on the two renders' average spectra.
+TEST_F(AgainstXmp, TheBuiltInSongExportedKeepsItsPitch) {
+    const fs::path house = fs::path(PROJECT_SOURCE_DIR) / "src/assets/data/module_image.bin";
+    const fs::path classic = dir / "song.mod";
+    run(std::string(MODCONVERT_BINARY) + " '" + house.string() + "' '" + classic.string() + "'");
+    const double offset = test::pitch_offset_cents(xmp(classic), modplay(house));
+    EXPECT_LT(std::fabs(offset), 3.0) << "xmp plays the exported song " << offset << " cents from modplay";
+}
+
+}  // namespace
