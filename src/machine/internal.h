@@ -26,7 +26,10 @@ struct BusAccess {
     bool write;
     bool operator==(const BusAccess&) const = default;
 };
-void bus_record(std::vector<BusAccess>* log);  // nullptr stops recording
+// nullptr stops recording. `full`, when given, is called with `context` whenever the log holds
+// `limit` records or more, to take them away: a long recording need not stay whole in memory.
+void bus_record(std::vector<BusAccess>* log, void (*full)(void*) = nullptr, void* context = nullptr,
+                std::size_t limit = 4096);
 
 inline constexpr u16 VGA_FIRST_PORT = 0x3C0;
 inline constexpr u16 VGA_LAST_PORT = 0x3DF;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -143,6 +144,31 @@ public:
         tcgetattr(slave_, &t);
         return t;
     }
+    bool keys_one_at_a_time() const { return !(settings().c_lflag & (ICANON | ECHO)); }
+    bool as_it_was() const { return (settings().c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
+    // Waits until `state` holds, reading what the program draws meanwhile; false after `seconds`.
+    bool wait_until(const std::function<bool()>& state, double seconds = 5) {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!state()) {
+            if (Clock::now() > until) return false;
+            pump(10);
+        }
+        return true;
+    }
+    void signal(int signal_number) { kill(pid_, signal_number); }
+    // Waits until the program has stopped (Ctrl+Z, SIGSTOP); false after `seconds`.
+    bool wait_stopped(double seconds = 5) {
+        return wait_until([&] {
+            int status = 0;
+            return waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status);
+        }, seconds);
+    }
+    // What a shell does while a job is stopped: the terminal back in line mode with echo.
+    void as_a_shell_leaves_it() {
+        termios t = settings();
+        t.c_lflag |= ICANON | ECHO;
+        tcsetattr(slave_, TCSANOW, &t);
+    }
 
 private:
     pid_t pid_ = -1;
@@ -203,6 +229,49 @@ TEST_F(Listening, CtrlCEndsWithTheTerminalRestored) {
     t.send("\x03");
     EXPECT_EQ(t.wait_exit(3), 130);
     EXPECT_EQ(t.settings().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << "the terminal is restored";
+}
+
+// Ctrl+Z (SIGTSTP) puts the terminal back before the program stops; SIGSTOP cannot be caught,
+// and the shell puts it back then. After `fg` (SIGCONT) keys are single again: q ends it.
+TEST_F(Listening, SuspendedAndResumedTheKeysWorkAgain) {
+    const fs::path module = write("song.mod", long_song());
+    for (const int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(stop == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+        Terminal t(module, dir / "played.raw");
+        ASSERT_TRUE(t.wait_for("order 1/2"));
+        ASSERT_TRUE(t.keys_one_at_a_time());
+        t.signal(stop);
+        ASSERT_TRUE(t.wait_stopped());
+        if (stop == SIGTSTP) {
+            EXPECT_TRUE(t.as_it_was()) << "the terminal is restored before the program stops";
+        }
+        t.as_a_shell_leaves_it();
+        t.signal(SIGCONT);
+        EXPECT_TRUE(t.wait_until([&] { return t.keys_one_at_a_time(); })) << "single keys again after fg";
+        t.send("q");
+        EXPECT_EQ(t.wait_exit(3), 0);
+        EXPECT_TRUE(t.as_it_was());
+    }
+}
+
+// Every signal that ends the program leaves the terminal as it was: the stop signals through
+// the end of the run, a second one at once, the others from their own handler.
+TEST_F(Listening, EveryWayOutRestoresTheTerminal) {
+    const fs::path module = write("song.mod", long_song());
+    const struct {
+        std::vector<int> signals;
+        int code;
+    } cases[] = {{{SIGHUP}, 129}, {{SIGQUIT}, 131}, {{SIGUSR1}, 128 + SIGUSR1}, {{SIGALRM}, 128 + SIGALRM},
+                 {{SIGTERM, SIGTERM}, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signals[0]);
+        Terminal t(module, dir / "played.raw");
+        ASSERT_TRUE(t.wait_for("order 1/2"));
+        ASSERT_TRUE(t.keys_one_at_a_time());
+        for (const int s : c.signals) t.signal(s);
+        EXPECT_EQ(t.wait_exit(3), c.code);
+        EXPECT_TRUE(t.as_it_was());
+    }
 }
 
 TEST_F(Listening, NoAudioDeviceSaysSoAndSuggestsAWav) {
@@ -283,6 +352,39 @@ TEST_F(Listening, TheSongEndsWhereItsOrderListComesBack) {
                            .build());
     EXPECT_EQ(ticks_of(""), 6u + 64 + 2 * 4 - 1);
     EXPECT_EQ(ticks_of("--loops 3"), 6u + 3 * (64 + 2 * 4) - 1);
+}
+
+// Thirteen loops of a song at the slowest speed and tempo last 33 minutes: all of them play. A
+// song whose rows are held so long that it does not come back within 30 minutes is cut there,
+// and the summary says so.
+TEST_F(Listening, LoopsPlayAsAskedAndOnlyASongThatDoesNotComeBackIsCut) {
+    const auto slow = [](bool held) {
+        test::ModuleBuilder b(4, 1, 1);
+        b.sample(0, {.data_start = 0, .bytes = std::vector<std::uint8_t>(64, 0x60)})
+            .cell(0, 0, 0, {.note = 25, .instrument = 1, .fx1_command = 0x0F, .fx1_param = 0x20, .fx2_command = 0x0F, .fx2_param = 0x1F});
+        if (held)
+            for (unsigned row = 1; row < 64; ++row) b.cell(0, row, 0, {.fx2_command = 0x0E, .fx2_param = 0xEF});
+        return b.build();
+    };
+    const auto run = [&](const std::vector<std::uint8_t>& song, const std::string& options, std::string& messages) {
+        const fs::path module = write("slow.mod", song), csv = dir / "c.csv", err = dir / "err.txt";
+        EXPECT_EQ(shell(std::string(MODPLAY_BINARY) + " " + module.string() + " " + options + " --channels-csv " + csv.string() +
+                        " 2>" + err.string()),
+                  0);
+        messages = read_file(err);
+        std::ifstream in(csv);
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        return std::stoul(last.substr(0, last.find(',')));
+    };
+    std::string messages;
+    // Row 0 is read on tick 6, each row after it 31 ticks later.
+    EXPECT_EQ(run(slow(false), "--loops 13", messages), 6u + 13 * 64 * 31 - 1);
+    EXPECT_EQ(messages, "");
+    const unsigned long held_ticks = run(slow(true), "", messages);
+    EXPECT_LT(held_ticks, 6u + 31 + 63 * 16 * 31) << "the first loop ends before it is complete";
+    EXPECT_NE(messages.find("slow.mod: ended after 30 minutes: the song never came back to an entry it played"), std::string::npos)
+        << messages;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ double song_seconds(const std::vector<std::uint8_t>& module, bool& ends) {
     while (!run.song_ended() && run.advance(machine::PIT_HZ)) {
     }
     const double seconds = static_cast<double>(run.song_end()) / machine::PIT_HZ;
-    ends = seconds < LONGEST_SONG_SECONDS;
+    ends = !run.cut_short();
     run.stop();
     return seconds;
 }

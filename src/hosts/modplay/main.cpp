@@ -14,6 +14,7 @@
 #include "hosts/common/version.h"
 #include "hosts/modplay/audio_device.h"
 #include "hosts/modplay/modplay.h"
+#include "hosts/modplay/song_run.h"
 #include "hosts/modplay/terminal.h"
 
 int main(int argc, char** argv) {
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
         } else {
             result = modplay::play(loaded.image, options);
         }
+        if (result.cut_short)
+            terminal.message("modplay: " + path + ": ended after " +
+                             std::to_string(static_cast<int>(modplay::LONGEST_SONG_SECONDS / 60)) +
+                             " minutes: the song never came back to an entry it played");
         if (result.exit_code != modplay::EXIT_OK) {
             terminal.message("modplay: " + result.error);
             worst(result.exit_code);

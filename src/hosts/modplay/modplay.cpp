@@ -186,6 +186,7 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
     if (listening && !result.quit && !result.skipped)
         while (listening->device.queued_seconds() > 0 && !hosts::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     result.ticks = run.ticks();
+    result.cut_short = run.cut_short();
     result.audio_frames = run.audio_frames();
     result.machine_ticks = run.elapsed();
     if (!write_error(outputs, traces).empty()) fail(write_error(outputs, traces));

@@ -21,6 +21,7 @@ struct Result {
     std::uint64_t machine_ticks = 0;
     bool quit = false;               // the listener asked to stop (q, Esc or a signal)
     bool skipped = false;            // the listener asked for the next file
+    bool cut_short = false;          // ended after LONGEST_SONG_SECONDS without coming back
     std::vector<std::string> kept;   // the files finished, in words ("song.wav (44100 samples)")
 };
 

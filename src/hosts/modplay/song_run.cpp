@@ -54,7 +54,13 @@ void SongRun::start() {
     hooks.interrupt_begin = [](void* c) { static_cast<SongRun*>(c)->on_interrupt_begin(); };
     hooks.interrupt_end = [](void* c) { static_cast<SongRun*>(c)->on_interrupt_end(); };
     machine::set_hooks(hooks);
-    if (traces_ && traces_->logging_card()) machine::bus_record(traces_->bus_records());
+    // Outside the player's interrupts only the card's register selections matter: the records are
+    // taken as they come (the upload of the samples is millions of them), not kept until the first.
+    if (traces_ && traces_->logging_card())
+        machine::bus_record(traces_->bus_records(), [](void* c) {
+            SongRun& run = *static_cast<SongRun*>(c);
+            if (run.depth_ == 0) run.traces_->drain(false, true);
+        }, this);
 
     player::restore_load_values();
     player::state.module_image = module_.data();
@@ -75,7 +81,10 @@ bool SongRun::advance(std::uint64_t machine_ticks) {
         if (!by_ticks() && !by_seconds() && !ring_out_) {
             // The last row has sounded its ticks when the next tick would read a row.
             if (ending_ && player::state.tick_countdown == 1) begin_ring_out();
-            if (elapsed() >= static_cast<u64>(LONGEST_SONG_SECONDS * machine::PIT_HZ)) begin_ring_out();
+            if (!ring_out_ && elapsed() - loop_began_ >= static_cast<u64>(LONGEST_SONG_SECONDS * machine::PIT_HZ)) {
+                cut_short_ = true;
+                begin_ring_out();
+            }
         }
         if (machine::now() >= until) return true;
         // Whole steps, however the caller slices its calls: the same run ends at the same moment.
@@ -110,6 +119,7 @@ void SongRun::skip(int entries) {
     s.order_jump = static_cast<u16>(target == 0 ? shown_.song_length - 1 : target - 1);
     s.row_jump = 0;
     played_.reset();  // the listener chose the way: the song ends where it next comes back
+    loop_began_ = elapsed();
     ending_ = false;
 }
 
@@ -187,6 +197,7 @@ void SongRun::after_tick(unsigned row_before, unsigned loop_before) {
     if (played_.test(order)) {
         // Back at an entry already played: the song has come round once more.
         played_.reset();
+        loop_began_ = elapsed();
         if (++loops_done_ >= length_.loops) ending_ = true;
     }
     played_.set(order);

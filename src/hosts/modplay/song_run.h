@@ -22,7 +22,8 @@ struct Length {
     unsigned loops = 1;
 };
 inline constexpr double RING_OUT_SECONDS = 1.5;
-// A song that never comes back to an entry (a held row, say) ends after this much time.
+// A song that never comes back to an entry (a held row, say) ends after this much time without
+// coming back; a song that does is played as many loops as asked, however long they take.
 inline constexpr double LONGEST_SONG_SECONDS = 30 * 60;
 
 // Where the song stands: the row last read and its place.
@@ -74,6 +75,8 @@ public:
     // The song has played to its end (it rings out now), and when that was after the start.
     bool song_ended() const { return ring_out_; }
     std::uint64_t song_end() const { return song_end_; }
+    // The song was ended by LONGEST_SONG_SECONDS, not by coming back.
+    bool cut_short() const { return cut_short_; }
 
 private:
     const std::vector<std::uint8_t>& module_;
@@ -92,6 +95,8 @@ private:
     // The song's end: entries played since the last loop, loops completed.
     std::bitset<256> played_;
     unsigned loops_done_ = 0;
+    std::uint64_t loop_began_ = 0;  // machine time after the start when the current loop began
+    bool cut_short_ = false;
     unsigned last_order_ = 0xFFFF;
     bool ending_ = false;     // the last loop is complete: ring out before the next row
     bool ring_out_ = false;   // no more ticks; the card rings on, fading

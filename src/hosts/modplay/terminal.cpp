@@ -5,8 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include "hosts/common/stop_signal.h"
 
 namespace modplay {
 
@@ -14,11 +18,66 @@ namespace {
 
 // The settings found at open, for the restore at exit whatever way it comes.
 termios saved_settings;
-bool settings_saved = false;
+termios raw_settings;
+volatile std::sig_atomic_t settings_saved = 0;
+// Set by SIGCONT: whoever ran meanwhile (the shell) may have changed the settings.
+volatile std::sig_atomic_t continued = 0;
 
+// Async-signal-safe: called from the handlers as well. Only while the terminal is ours: in the
+// background it is the shell's (and a change there would stop the process with SIGTTOU).
 void restore_settings() {
-    if (settings_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    if (settings_saved && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 }
+
+// A signal that ends the process: the terminal back as it was, then the signal's own action.
+extern "C" void on_fatal_signal(int signal_number) {
+    restore_settings();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// Ctrl+Z: the terminal back as it was, the status line away, and stopped; after `fg` the
+// single-key settings come back at the next key read.
+extern "C" void on_suspend(int) {
+    const int saved_errno = errno;
+    restore_settings();
+    static const char clear[] = "\r\x1b[K";
+    if (write(STDERR_FILENO, clear, sizeof clear - 1) < 0) {
+    }
+    // SIGSTOP, which stops also a process whose group has no shell to resume it (where the
+    // kernel drops SIGTSTP).
+    std::raise(SIGSTOP);
+    continued = 1;
+    errno = saved_errno;
+}
+
+extern "C" void on_continue(int) { continued = 1; }
+
+void install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction current {};
+    // Only where nothing else (a debugger's or a sanitizer's handler, an ignored signal) is set.
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void install_handlers() {
+    // Every signal whose default ends the process, beside SIGINT, SIGTERM, SIGHUP and SIGQUIT,
+    // which end the run in order (hosts/common/stop_signal.h), and SIGPIPE, which is ignored.
+    for (const int s : {SIGABRT, SIGALRM, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP, SIGUSR1, SIGUSR2,
+                        SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGSTKFLT, SIGPWR})
+        install(s, on_fatal_signal, 0);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s, on_fatal_signal, 0);
+    install(SIGTSTP, on_suspend, SA_RESTART);
+    install(SIGCONT, on_continue, SA_RESTART);
+    // A stop signal that comes twice ends the process at once: the terminal first.
+    hosts::set_last_words(restore_settings);
+}
+
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 // A byte of input if one comes within `ms` milliseconds, else -1.
 int next_byte(int ms) {
@@ -40,29 +99,42 @@ Terminal::~Terminal() { restore(); }
 
 void Terminal::open(bool status) {
     status_ = status && isatty(STDERR_FILENO);
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
-    if (!settings_saved) {
-        settings_saved = true;
-        std::atexit(restore_settings);
-    }
-    termios raw = saved_settings;
+    if (!isatty(STDIN_FILENO) || !in_foreground() || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+    raw_settings = saved_settings;
     // Keys one at a time and unechoed; Ctrl+C still raises SIGINT, which ends the run cleanly.
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    raw_settings.c_lflag &= ~(ICANON | ECHO);
+    raw_settings.c_cc[VMIN] = 0;
+    raw_settings.c_cc[VTIME] = 0;
+    if (!settings_saved) {
+        settings_saved = 1;
+        std::atexit(restore_settings);
+        install_handlers();
+    }
+    raw_wanted_ = true;
+    raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0;
 }
 
 void Terminal::restore() {
     clear_line();
-    if (raw_) {
+    if (raw_wanted_) {
         restore_settings();
-        raw_ = false;
+        raw_wanted_ = raw_ = false;
     }
 }
 
 Key Terminal::read_key() {
-    if (!raw_) return Key::NONE;
+    if (!raw_wanted_) return Key::NONE;
+    if (continued) {
+        continued = 0;
+        raw_ = false;
+    }
+    // In the background (after Ctrl+Z and `bg`) the keys are the shell's: none are read then,
+    // and the single-key settings come back once the program is in the foreground again.
+    if (!in_foreground()) {
+        raw_ = false;
+        return Key::NONE;
+    }
+    if (!raw_ && !(raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0)) return Key::NONE;
     const int c = next_byte(0);
     switch (c) {
     case ' ': return Key::PAUSE;

@@ -1,6 +1,7 @@
 // The terminal while a module plays: single keys read without Enter from standard input, and one
 // status line redrawn in place on standard error. Each only when that stream is a terminal; the
-// terminal's settings come back on every way out.
+// terminal's settings come back on every way out: the end, a stop signal, any other signal that
+// ends the process, and Ctrl+Z (they are set for single keys again after `fg`).
 #pragma once
 
 #include <string>
@@ -22,7 +23,7 @@ public:
     // Puts the terminal back as it was, clearing the status line.
     void restore();
 
-    bool reads_keys() const { return raw_; }
+    bool reads_keys() const { return raw_wanted_; }
     bool shows_status() const { return status_; }
 
     // The next key waiting, or Key::NONE.
@@ -34,7 +35,8 @@ public:
     void message(const std::string& text);
 
 private:
-    bool raw_ = false;
+    bool raw_wanted_ = false;  // keys are read while the terminal is ours (in the foreground)
+    bool raw_ = false;         // the single-key settings are in place
     bool status_ = false;
     bool drawn_ = false;
 };

@@ -59,14 +59,16 @@ bool Traces::close(std::string& error) {
     return csv_ok && log_ok;
 }
 
-void Traces::drain(bool inside_interrupt) {
+void Traces::drain(bool inside_interrupt, bool more_to_come) {
     if (!log_) {
         records_.clear();
         return;
     }
     const machine::u16 base = player::state.gus_base_port;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
+    std::size_t i = 0;
+    for (; i < records_.size(); ++i) {
         const machine::BusAccess& a = records_[i];
+        if (more_to_come && i + 1 == records_.size() && a.write && a.port == base + 0x104) break;
         if (a.port < base + 0x102 || a.port > base + 0x105) continue;
         const machine::u16 port = static_cast<machine::u16>(a.port - base);
         if (port == 0x102 && a.write) {
@@ -87,7 +89,7 @@ void Traces::drain(bool inside_interrupt) {
             check(log_, std::fprintf(log_, "%c %u %02x %02x\n", a.write ? 'w' : 'r', voice_, register_, a.value));
         }
     }
-    records_.clear();
+    records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void Traces::interrupt(std::uint64_t number) {

@@ -32,8 +32,9 @@ public:
     std::vector<machine::BusAccess>* bus_records() { return &records_; }
 
     // The card accesses recorded since the last call: lines only while an interrupt of the player
-    // runs, the register selections always.
-    void drain(bool inside_interrupt);
+    // runs, the register selections always. With `more_to_come`, the low byte of a word whose
+    // high byte may not be recorded yet stays for the next call.
+    void drain(bool inside_interrupt, bool more_to_come = false);
     // A timer interrupt of the player begins: its number, counted from 1.
     void interrupt(std::uint64_t number);
     // Tick `tick` (counted from 1) has done its work: one row per channel.
