@@ -1,6 +1,7 @@
-# cmake -DPAGE=index.html -DSCRIPT=intro.js -DMAIN=main.js -DWORKLET=worklet.js -DOUTPUT=page.html -P inline_page.cmake
-# Writes the page with its scripts inside it and the worklet's source in a text block, which
-# main.js hands to the AudioWorklet as a data: address.
+# cmake -DPAGE=index.html -DSCRIPT=intro.js -DMAIN=main.js -DWORKLET=worklet.js -DICON=favicon.png
+#       -DOUTPUT=page.html -P inline_page.cmake
+# Writes the page with its scripts inside it, the worklet's source in a text block, which main.js
+# hands to the AudioWorklet as a data: address, and the favicon as a data: address.
 file(READ ${PAGE} page)
 file(READ ${SCRIPT} script)
 file(READ ${MAIN} main)
@@ -14,4 +15,31 @@ endforeach()
 string(REPLACE "<script src=\"intro.js\"></script>" "<script>${script}</script>" page "${page}")
 string(REPLACE "<script src=\"main.js\"></script>"
   "<script type=\"text/plain\" id=\"worklet-source\">${worklet}</script>\n<script>${main}</script>" page "${page}")
+
+# The icon in base64, three bytes (six hex digits) to four characters.
+file(READ ${ICON} hex HEX)
+set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+string(LENGTH "${hex}" digits)
+set(base64 "")
+foreach(at RANGE 0 ${digits} 6)
+  if(at EQUAL digits)
+    break()
+  endif()
+  string(SUBSTRING "${hex}" ${at} 6 group)
+  string(LENGTH "${group}" have)
+  string(APPEND group "0000")
+  string(SUBSTRING "${group}" 0 6 group)
+  math(EXPR bits "0x${group}")
+  foreach(shift 18 12 6 0)
+    math(EXPR index "(${bits} >> ${shift}) & 63")
+    string(SUBSTRING "${alphabet}" ${index} 1 char)
+    string(APPEND base64 "${char}")
+  endforeach()
+  if(have EQUAL 2)
+    string(REGEX REPLACE "..$" "==" base64 "${base64}")
+  elseif(have EQUAL 4)
+    string(REGEX REPLACE ".$" "=" base64 "${base64}")
+  endif()
+endforeach()
+string(REPLACE "href=\"favicon.png\"" "href=\"data:image/png;base64,${base64}\"" page "${page}")
 file(WRITE ${OUTPUT} "${page}")

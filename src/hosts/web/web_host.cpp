@@ -16,14 +16,18 @@
 #include "hosts/common/frame_image.h"
 #include "hosts/common/frame_trace.h"
 #include "hosts/common/pc_keyboard.h"
+#include "assets/assets.h"
 #include "hosts/web/crc32.h"
+#include "hosts/web/page.h"
+#include "machine/cp437.h"
 #include "machine/internal.h"
 #include "presentation/timeline.h"
 
-namespace {
-
 EM_JS(void, page_audio, (const machine::s16* samples, std::size_t frames),
       { Module.host.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2)); });
+
+namespace {
+
 EM_JS(int, page_frame, (unsigned number, bool changed), { return Module.host.frame(number, changed) ? 1 : 0; });
 EM_ASYNC_JS(void, page_pause, (), { await Module.host.pause(); });
 EM_JS(void, page_key_wait, (unsigned frame), { Module.host.keyWait(frame); });
@@ -57,7 +61,8 @@ struct Host {
 };
 
 Host host;
-char host_key_code[32];  // NUL-terminated when shorter
+char host_key_code[32];  // NUL-terminated
+std::string invitation_utf8;
 
 void keep_frame(const machine::Frame& frame) {
     if (frame.unchanged) {  // the picture kept is this one already
@@ -144,8 +149,11 @@ EMSCRIPTEN_KEEPALIVE int web_run(int fast) {
 // the modifiers held (1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock). Returns the BIOS word
 // passed to the program (scan code << 8 | character), 0 when the key puts nothing in the buffer
 // (a Shift, a lock), -1 for a key the PC keyboard does not have. The code goes through a buffer
-// of ours: while the program is suspended, Emscripten's ccall answers only with a promise.
+// of ours: while the program is suspended, Emscripten's ccall answers only with a promise. A code
+// whose UTF-8 and NUL do not fit into web_key_code_size() bytes is no key of a PC keyboard: the
+// page drops it.
 EMSCRIPTEN_KEEPALIVE char* web_key_code() { return host_key_code; }
+EMSCRIPTEN_KEEPALIVE unsigned web_key_code_size() { return sizeof host_key_code; }
 EMSCRIPTEN_KEEPALIVE int web_key_event(int modifiers) {
     const hosts::PcKey* key =
         hosts::pc_key_by_code(std::string_view(host_key_code, strnlen(host_key_code, sizeof host_key_code)));
@@ -174,5 +182,19 @@ EMSCRIPTEN_KEEPALIVE const char* web_trace() { return host.trace.c_str(); }
 EMSCRIPTEN_KEEPALIVE unsigned web_trace_size() { return static_cast<unsigned>(host.trace.size()); }
 EMSCRIPTEN_KEEPALIVE const char* web_info_file() { return host.info_file.data(); }
 EMSCRIPTEN_KEEPALIVE unsigned web_info_file_size() { return static_cast<unsigned>(host.info_file.size()); }
+
+// The invitation the program writes into its info file, for the page to show at any time: the
+// code page 437 bytes and the same text in UTF-8, line ends as they are (CR LF).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_invitation() { return assets::InfoText; }
+EMSCRIPTEN_KEEPALIVE unsigned web_invitation_size() { return sizeof assets::InfoText; }
+EMSCRIPTEN_KEEPALIVE const char* web_invitation_utf8() {
+    if (invitation_utf8.empty())
+        for (const machine::u8 c : assets::InfoText) {
+            if (c == '\r' || c == '\n' || c == '\t') invitation_utf8 += static_cast<char>(c);
+            else machine::append_utf8(invitation_utf8, machine::cp437_glyph(c));
+        }
+    return invitation_utf8.c_str();
+}
+EMSCRIPTEN_KEEPALIVE unsigned web_invitation_utf8_size() { return static_cast<unsigned>(std::strlen(web_invitation_utf8())); }
 
 }  // extern "C"
