@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -117,6 +116,17 @@ public:
         }
         return false;
     }
+    // Reads until `n` status lines have been drawn after everything that was waiting to be read
+    // (modplay redraws every tenth of a second, after the keys that came by then); false after
+    // `seconds`.
+    bool wait_for_redraws(int n, double seconds = 5) {
+        while (pump(0)) {
+        }
+        seen_ = output_.size();
+        for (int i = 0; i < n; ++i)
+            if (!wait_for("\x1b[K", seconds)) return false;
+        return true;
+    }
     void send(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
     // The last complete status line drawn.
     std::string last_status() {
@@ -177,12 +187,14 @@ private:
     std::string output_;
     std::size_t seen_ = 0;
 
-    void pump(int ms) {
+    // Reads what comes within `ms` milliseconds; false when nothing came.
+    bool pump(int ms) {
         pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return;
+        if (poll(&p, 1, ms) <= 0) return false;
         char buffer[4096];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+        return n > 0;
     }
 };
 
@@ -201,7 +213,7 @@ TEST_F(Listening, StatusLineAndKeysOnATerminal) {
     t.send(" ");
     ASSERT_TRUE(t.wait_for("paused"));
     const std::string held = t.last_status().substr(0, 6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(t.wait_for_redraws(4));
     EXPECT_EQ(t.last_status().substr(0, 6), held) << "the clock stands while paused";
     t.send(" ");
     t.send("+");
@@ -214,7 +226,7 @@ TEST_F(Listening, StatusLineAndKeysOnATerminal) {
     EXPECT_TRUE(t.wait_for("order 1/2 pat 0")) << t.last_status();
     // Two keys within one row go two entries on: from entry 1 past the last entry to entry 1 again.
     t.send("\x1b[C\x1b[C");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(t.wait_for_redraws(4));
     EXPECT_NE(t.last_status().find("order 1/2 pat 0"), std::string::npos) << t.last_status();
 
     t.send("q");

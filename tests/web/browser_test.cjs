@@ -304,6 +304,17 @@ const box = (page) => page.evaluate(() => {
 const largest43 = (b) => Math.abs(b.width - Math.min(b.roomWidth, b.roomHeight * 4 / 3)) < 1 &&
                          Math.abs(b.height - Math.min(b.roomHeight, b.roomWidth * 3 / 4)) < 1;
 
+// Waits until the page has painted twice: what it does on a resize or a new frame is on screen.
+function painted(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// Waits until the machine has gone a few frames past `frame` and the page has painted since.
+async function shown(page, frame) {
+  await page.waitForFunction((f) => window.intro.frames > f + 2, frame, { timeout: 20000 });
+  await painted(page);
+}
+
 async function pacedRun(browser, base, fast, problems) {
   const page = await browser.newPage({ viewport: { width: 1024, height: 640 } });
   watch(page, base, problems);
@@ -346,7 +357,7 @@ async function pacedRun(browser, base, fast, problems) {
   await page.waitForFunction(() => window.intro.keyWaits.length >= 1, null, { timeout: 60000 });
   const firstPrompt = await page.evaluate(() => window.intro.keyWaits[0]);
   check('the first page prompt comes at the frame of the run without keys', firstPrompt === fast.keyWaits[0], `${firstPrompt} vs ${fast.keyWaits[0]}`);
-  await page.waitForTimeout(500);  // the prompt's page is on the canvas by now
+  await shown(page, firstPrompt);
   const canvasCrc = () => page.evaluate(() => {
     const canvas = document.getElementById('canvas');
     return window.intro.crc32(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
@@ -355,7 +366,7 @@ async function pacedRun(browser, base, fast, problems) {
   await page.screenshot({ path: path.join(workDir, 'page-1.png') });
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.intro.keyWaits.length >= 2, null, { timeout: 20000 }).catch(() => {});
-  await page.waitForTimeout(500);
+  await shown(page, await page.evaluate(() => window.intro.keyWaits[window.intro.keyWaits.length - 1]));
   const after = await page.evaluate(() => ({ keyWaits: window.intro.keyWaits, keys: window.intro.keys }));
   const secondPage = await canvasCrc();
   check('a key turns the page: the next prompt comes with another page on the canvas',
@@ -465,7 +476,7 @@ async function phoneRun(browser, base, fast, problems) {
   const portrait = await box(page);
   check('in portrait the picture is as wide as the screen, the hint line below it',
         Math.abs(portrait.width - 393) < 1 && portrait.barInside && await page.isVisible('#hint'), JSON.stringify(portrait));
-  await page.waitForTimeout(500);  // the first page is on the canvas
+  await shown(page, await page.evaluate(() => window.intro.keyWaits[0]));
   await page.screenshot({ path: path.join(workDir, 'phone-page-1.png') });
   await tap();
   await page.waitForFunction(() => window.intro.keyWaits.length >= 2, null, { timeout: 20000 }).catch(() => {});
@@ -474,7 +485,7 @@ async function phoneRun(browser, base, fast, problems) {
         `${turned.waits} prompts, keys ${turned.keys.map((k) => k.toString(16))}`);
 
   await page.setViewportSize({ width: 851, height: 393 });
-  await page.waitForTimeout(300);  // the picture after the turn
+  await painted(page);  // the picture after the turn
   const landscape = await box(page);
   await page.screenshot({ path: path.join(workDir, 'phone-landscape.png') });
   check('in landscape the picture is the largest 4:3 box above the hint line', largest43(landscape) && landscape.barInside,
@@ -556,7 +567,7 @@ async function singleFileRun(browser, reference, problems) {
   await page.goto(url);
   await page.waitForFunction(() => window.intro.phase === 'waiting');
   await page.click('#start');
-  await page.waitForTimeout(2000);
+  await page.waitForFunction(() => window.intro.played > 0, null, { timeout: 20000 }).catch(() => {});
   const paced = await page.evaluate(() => ({ pacing: window.intro.pacing, played: window.intro.played, underruns: window.intro.underruns }));
   check('the single-file page from disk plays its sound through the worklet', paced.pacing === 'audio' && paced.played > 0,
         JSON.stringify(paced));
