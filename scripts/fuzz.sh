@@ -19,11 +19,11 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
 cmake --build build-fuzz --target module_fuzz write_fuzz_seeds
 out=build-fuzz/fuzz
 mkdir -p "$out/corpus" "$out/findings"
-build-fuzz/write_fuzz_seeds "$out/seeds"
+max_len=$(build-fuzz/write_fuzz_seeds "$out/seeds")
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build-fuzz/module_fuzz "${parallel[@]}" -max_total_time="$seconds" -max_len=131072 -timeout=60 \
+build-fuzz/module_fuzz "${parallel[@]}" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 \
   -print_final_stats=1 -artifact_prefix="$out/findings/" \
   "$out/corpus" "$out/seeds" tests/fuzz/regression

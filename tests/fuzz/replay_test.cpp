@@ -22,7 +22,9 @@ TEST(FuzzCorpus, EverySeedIsAcceptedAndPlaysWithinItsBounds) {
     for (const auto& [name, bytes] : fuzz::seed_modules()) {
         const module_file::Loaded loaded = module_file::load_bytes(name, bytes);
         EXPECT_EQ(loaded.exit_code, module_file::LOADED) << loaded.error;
+        EXPECT_LE(bytes.size(), fuzz::LARGEST_INPUT) << name << " is past what the fuzzer makes";
         EXPECT_EQ(fuzz::run_module_path(bytes.data(), bytes.size(), fuzz::FUZZ_TICKS), "") << name;
+        EXPECT_EQ(fuzz::run_user_path(bytes.data(), bytes.size(), 2, true), "") << name;
     }
 }
 
@@ -31,6 +33,7 @@ TEST(FuzzCorpus, EveryRegressionInputRunsWithinItsBounds) {
     for (const auto& entry : std::filesystem::directory_iterator(FUZZ_REGRESSION_DIR)) {
         const std::vector<std::uint8_t> bytes = read_file(entry.path());
         EXPECT_EQ(fuzz::run_module_path(bytes.data(), bytes.size(), fuzz::FUZZ_TICKS), "") << entry.path();
+        EXPECT_EQ(fuzz::run_user_path(bytes.data(), bytes.size(), 1, false), "") << entry.path();
         ++files;
     }
     EXPECT_GT(files, 0u) << "no regression inputs in " << FUZZ_REGRESSION_DIR;

@@ -83,6 +83,29 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seed_modules() {
     // The variants: types 2 and 3 read rates, speeds and offsets differently.
     seeds.emplace_back("type2_speed.mod", command_module(2, 0x0F, {0x20, 0x03}));
     seeds.emplace_back("type3_porta.mod", command_module(3, 0x03, {0x08, 0x00}));
+    for (const std::uint8_t type : {2, 3})
+        for (const std::uint8_t command : {0x01, 0x04, 0x09, 0x0B, 0x0D}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "type%u_command_%02x.mod", type, command);
+            seeds.emplace_back(name, command_module(type, command, {0x03, 0x21, 0xFF}));
+        }
+    // At the format's limits: a sample of 65,535 bytes, the card's whole megabyte in sixteen
+    // samples, and the most patterns (255) on the most channels with an order list of 255 entries.
+    seeds.emplace_back("longest_sample.mod", test::ModuleBuilder(4, 4, 1)
+                                                 .sample(0, {.data_start = 0, .bytes = wave(0xFFFF), .voice_mode = 0x08,
+                                                             .loop_start = 1, .loop_end = 0xFFFF})
+                                                 .cell(0, 0, 0, {.note = 30, .instrument = 1})
+                                                 .build());
+    {
+        test::ModuleBuilder full(4, 32, 255);
+        std::vector<std::uint8_t> orders;
+        for (unsigned entry = 0; entry < 255; ++entry) orders.push_back(static_cast<std::uint8_t>(entry * 7 % 255));
+        full.orders(orders);
+        for (unsigned k = 0; k < 16; ++k) full.sample(k, {.data_start = k * 0x10000, .bytes = wave(0xFFFF)});
+        for (unsigned p = 0; p < 255; ++p)
+            full.cell(p, p % 64, p % 32, {.note = static_cast<std::uint8_t>(10 + p % 40), .instrument = static_cast<std::uint8_t>(1 + p % 16)});
+        seeds.emplace_back("largest.mod", full.build());
+    }
     // One channel and 32 channels: the smallest and the largest row.
     seeds.emplace_back("one_channel.mod", test::ModuleBuilder(4, 1, 1)
                                               .sample(0, {.bytes = wave(100)})
@@ -98,7 +121,8 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seed_modules() {
     // writes it, every classic effect on a tagged four- and eight-channel module, and the
     // untagged 15-sample layout.
     seeds.emplace_back("song_classic.mod", classic_module::to_classic(seeds[0].second.data(), seeds[0].second.size(), "song").module);
-    for (const auto& [tag, channels] : {std::pair{"M.K.", 4u}, std::pair{"8CHN", 8u}}) {
+    for (const auto& [tag, channels] : {std::pair{"M.K.", 4u}, std::pair{"8CHN", 8u}, std::pair{"M!K!", 4u}, std::pair{"FLT4", 4u},
+                                        std::pair{"1CHN", 1u}, std::pair{"12CH", 12u}, std::pair{"32CH", 32u}}) {
         test::ClassicBuilder c(tag, channels);
         c.orders({0, 1, 0})
             .sample(1, {.bytes = wave(800), .finetune = -3, .volume = 48, .loop_start = 200, .loop_length = 400})
@@ -111,7 +135,9 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seed_modules() {
                 c.cell(pattern, row + 2, channels - 1, {.period = 214, .instrument = 2});
             }
         }
-        seeds.emplace_back(std::string("classic_") + (channels == 4 ? "mk" : "8chn") + ".mod", c.build());
+        std::string name = std::string("classic_") + tag + ".mod";
+        for (char& ch : name) ch = ch == '.' && &ch != &name[name.size() - 4] ? '_' : ch == '!' ? 'x' : ch;
+        seeds.emplace_back(name, c.build());
     }
     for (unsigned x = 0; x < 16; ++x) {
         test::ClassicBuilder c;

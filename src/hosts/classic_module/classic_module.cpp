@@ -646,7 +646,14 @@ private:
                 continue;
             }
             u8* info = &out_[SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE];
-            const std::size_t words = (length + 1) / 2;
+            // An odd length is padded to whole words; 65,535 bytes would become 65,536, more than
+            // any module may hold (and the file would be refused on reading): the last byte goes.
+            std::size_t kept = length;
+            if ((length + 1) / 2 * 2 > 0xFFFF) {
+                kept = length - 1;
+                note_module(format("sample %u: its last byte is dropped: a sample of 65,535 bytes does not fit whole words", k + 1));
+            }
+            const std::size_t words = (kept + 1) / 2;
             put_be16(info + INFO_LENGTH, static_cast<unsigned>(words));
 
             const u16 rate = player::read16(h + player::sample_header::C4_RATE);
@@ -686,8 +693,8 @@ private:
             } else {
                 put_be16(info + INFO_LOOP_LENGTH, 1);
             }
-            out_.insert(out_.end(), in_ + at, in_ + at + length);
-            if (length % 2) out_.push_back(0);
+            out_.insert(out_.end(), in_ + at, in_ + at + kept);
+            if (kept % 2) out_.push_back(0);
         }
         return true;
     }

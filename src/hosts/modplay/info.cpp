@@ -17,8 +17,10 @@ std::string line(const char* fmt, auto... args) {
 }
 
 // Machine time until the order list comes back to an entry, played on a run with no outputs.
-double song_seconds(const std::vector<std::uint8_t>& module, bool& ends) {
-    SongRun run(module, Length{}, nullptr, nullptr);
+double song_seconds(const std::vector<std::uint8_t>& module, double longest_seconds, bool& ends) {
+    Length length;
+    length.longest_seconds = longest_seconds;
+    SongRun run(module, length, nullptr, nullptr);
     run.start();
     while (!run.song_ended() && run.advance(machine::PIT_HZ)) {
     }
@@ -31,6 +33,10 @@ double song_seconds(const std::vector<std::uint8_t>& module, bool& ends) {
 }  // namespace
 
 std::string describe_module(const std::vector<std::uint8_t>& m, const std::string& format) {
+    return describe_module(m, format, LONGEST_SONG_SECONDS);
+}
+
+std::string describe_module(const std::vector<std::uint8_t>& m, const std::string& format, double longest_seconds) {
     using namespace player;
     const unsigned channels = m[CHANNELS_MINUS_ONE_OFFSET] + 1u, patterns = m[PATTERNS_MINUS_ONE_OFFSET] + 1u;
     std::string out = line("format    %s", format.c_str());
@@ -65,7 +71,7 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
                     read16(h + sample_header::C4_RATE));
     }
     bool ends = false;
-    const double seconds = song_seconds(m, ends);
+    const double seconds = song_seconds(m, longest_seconds, ends);
     const long tenths = std::lround(seconds * 10);
     if (ends)
         out += line("length    %ld:%02ld.%ld (until the order list comes back to an entry)", tenths / 600, tenths / 10 % 60, tenths % 10);

@@ -52,5 +52,7 @@ std::string status_line(const Status& status);
 
 // What --info prints: the module's type, channels, patterns, order list, samples and length.
 std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format);
+// The same with the song's length looked for up to `longest_seconds` (the fuzzer's short bound).
+std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format, double longest_seconds);
 
 }  // namespace modplay

@@ -81,7 +81,7 @@ bool SongRun::advance(std::uint64_t machine_ticks) {
         if (!by_ticks() && !by_seconds() && !ring_out_) {
             // The last row has sounded its ticks when the next tick would read a row.
             if (ending_ && player::state.tick_countdown == 1) begin_ring_out();
-            if (!ring_out_ && elapsed() - loop_began_ >= static_cast<u64>(LONGEST_SONG_SECONDS * machine::PIT_HZ)) {
+            if (!ring_out_ && elapsed() - loop_began_ >= static_cast<u64>(length_.longest_seconds * machine::PIT_HZ)) {
                 cut_short_ = true;
                 begin_ring_out();
             }

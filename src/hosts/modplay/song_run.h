@@ -13,6 +13,11 @@
 
 namespace modplay {
 
+inline constexpr double RING_OUT_SECONDS = 1.5;
+// A song that never comes back to an entry (a held row, say) ends after this much time without
+// coming back; a song that does is played as many loops as asked, however long they take.
+inline constexpr double LONGEST_SONG_SECONDS = 30 * 60;
+
 // How long a run lasts: the first of these that is set. By default (neither ticks nor seconds)
 // until the order list has come back to an entry already played `loops` times, then the sound
 // of the last tick rings on for RING_OUT_SECONDS, fading out.
@@ -20,11 +25,8 @@ struct Length {
     std::uint64_t ticks = 0;
     std::optional<double> seconds;
     unsigned loops = 1;
+    double longest_seconds = LONGEST_SONG_SECONDS;  // of a loop that does not come back
 };
-inline constexpr double RING_OUT_SECONDS = 1.5;
-// A song that never comes back to an entry (a held row, say) ends after this much time without
-// coming back; a song that does is played as many loops as asked, however long they take.
-inline constexpr double LONGEST_SONG_SECONDS = 30 * 60;
 
 // Where the song stands: the row last read and its place.
 struct Position {

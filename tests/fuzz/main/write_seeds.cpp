@@ -1,8 +1,10 @@
-// write_fuzz_seeds DIR: the fuzzer's seed modules as files in DIR.
+// write_fuzz_seeds DIR: the fuzzer's seed modules as files in DIR; prints the largest input the
+// fuzzer is to make (the largest house module a card holds).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "fuzz/module_path.h"
 #include "fuzz/seeds.h"
 
 int main(int argc, char** argv) {
@@ -19,5 +21,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::printf("%zu\n", fuzz::LARGEST_INPUT);
     return 0;
 }
