@@ -69,6 +69,7 @@ struct Voice {
     u32 ramp_counter = 0;
     int volume = 0;  // the 12-bit logarithmic level, word >> 4
     u8 pan = 7;
+    float peak = 0;  // the loudest sample since card_voice_peak last read it, for level meters
 };
 
 struct Card {
@@ -289,6 +290,7 @@ struct Lane {
     float pan_left;
     float pan_right;
     u64 linear;          // plain steps left before the next end or loop point
+    float peak;          // the loudest sample in this block so far
 };
 
 // A voice's move per sample between its end and loop points, as an addition modulo 2^32.
@@ -334,18 +336,26 @@ void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, s
     constexpr int MAX = N != 0 ? N : VOICES;
     const int n = N != 0 ? N : count;
     u32 position[MAX];
-    for (int k = 0; k < n; ++k) position[k] = lanes[k].position;
+    float peak[MAX];
+    for (int k = 0; k < n; ++k) {
+        position[k] = lanes[k].position;
+        peak[k] = lanes[k].peak;
+    }
     for (std::size_t i = from; i < to; ++i) {
         double l = 0, r = 0;
         for (int k = 0; k < n; ++k) {
             const float s = sample_at(dram, position[k]) * lanes[k].gains[i];
             l += s * lanes[k].pan_left;
             r += s * lanes[k].pan_right;
+            peak[k] = std::max(peak[k], std::fabs(s));
             position[k] += lanes[k].delta;
         }
         sink.take(i, l, r);
     }
-    for (int k = 0; k < n; ++k) lanes[k].position = position[k];
+    for (int k = 0; k < n; ++k) {
+        lanes[k].position = position[k];
+        lanes[k].peak = peak[k];
+    }
 }
 
 // n chip samples of every active voice, summed in voice order as the chip does. The volume of
@@ -369,6 +379,7 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         lane.gains = gains[i];
         lane.pan_left = t.pan_left[v.pan];
         lane.pan_right = t.pan_right[v.pan];
+        lane.peak = 0;
         load_lane(lane);
     }
     std::size_t k = 0;
@@ -394,6 +405,7 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
             const float s = sample_at(dram, lane.position) * lane.gains[k];
             l += s * lane.pan_left;
             r += s * lane.pan_right;
+            lane.peak = std::max(lane.peak, std::fabs(s));
             if (lane.linear == 0) {
                 lane.voice->position = lane.position;
                 move_voice(*lane.voice);
@@ -406,7 +418,10 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         sink.take(k, l, r);
         ++k;
     }
-    for (int j = 0; j < count; ++j) lanes[j].voice->position = lanes[j].position;
+    for (int j = 0; j < count; ++j) {
+        lanes[j].voice->position = lanes[j].position;
+        lanes[j].voice->peak = std::max(lanes[j].voice->peak, lanes[j].peak);
+    }
 }
 
 void render(s16* out, std::size_t frames) {
@@ -677,11 +692,12 @@ void gf1_card_sync() { render_to_now(); }
 
 namespace machine {
 
-float card_voice_level(unsigned voice) {
-    const Voice& v = card.voices[voice % VOICES];
-    // A stopped voice holds a constant level, which the output's AC coupling takes away.
-    if (v.control & (STOPPED | STOP)) return 0;
-    return tables().gain[std::clamp(v.volume, 0, MAX_VOLUME)];
+float card_voice_peak(unsigned voice) {
+    Voice& v = card.voices[voice % VOICES];
+    // Already in units of full scale: the gain table holds the sample's own scale.
+    const float peak = v.peak;
+    v.peak = 0;
+    return peak;
 }
 
 }  // namespace machine

@@ -72,9 +72,11 @@ bool push_key(u8 scan_code, u8 character);
 // A key that arrives at machine time `at` (pushed when the clock reaches it; immediately if past).
 void schedule_key(u64 at, u8 scan_code, u8 character);
 
-// How loud a voice of the sound card plays now: the gain of its volume (0..1), 0 when it is
-// stopped. For level meters; reading it costs no machine time.
-float card_voice_level(unsigned voice);
+// The loudest a voice of the sound card has sounded since the last call for it: the largest
+// magnitude of its samples times its volume, before the pan (1 is a full-scale sample at full
+// volume); then it counts again from 0. For level meters: it costs no machine time and changes
+// no sample.
+float card_voice_peak(unsigned voice);
 
 // The I/O base of the sound card fitted in this machine.
 inline constexpr u16 GF1_BASE_PORT = 0x240;

@@ -248,6 +248,42 @@ TEST_F(Card, OutputFollowsPanVolumeAndActiveVoices) {
     EXPECT_LT(rms(output, 1, silent), 1);
 }
 
+// The level meters' reading: each voice's loudest sample since the last reading, its volume
+// applied, before the pan; reading it changes nothing that comes out.
+TEST_F(Card, EachVoiceTellsItsLoudestSampleSinceTheLastReading) {
+    const auto run = [](bool read_between) {
+        machine::reset();
+        output.clear();
+        write8(0x4C, 0x07);
+        port_out8(B, 0x01);
+        std::vector<float> peaks;
+        square_voice(1, 0, 0xFFF0);  // bytes of +-96: 0.75 of full scale
+        for (int step = 0; step < 4; ++step) {
+            if (step == 2) {
+                select(1);
+                write16(0x09, 0xBFF0);  // 1,024 steps down, about 24 dB
+            }
+            machine::idle_until(machine::now() + machine::PIT_HZ / 20);
+            machine::audio_flush();
+            if (read_between || step == 3) {
+                peaks.push_back(machine::card_voice_peak(1));
+                peaks.push_back(machine::card_voice_peak(2));
+            }
+        }
+        peaks.push_back(machine::card_voice_peak(1));  // nothing sounded since the last reading
+        return std::pair{peaks, output};
+    };
+    const auto [peaks, samples] = run(true);
+    ASSERT_EQ(peaks.size(), 9u);
+    EXPECT_NEAR(peaks[0], 0.75, 1e-4) << "full volume";
+    EXPECT_EQ(peaks[1], 0.0f) << "a voice that never played";
+    EXPECT_NEAR(peaks[2], 0.75, 1e-4);
+    EXPECT_NEAR(peaks[4], 0.75 / 15.9, 0.003) << "the loud part was read before: it counts no more";
+    EXPECT_NEAR(peaks[6], 0.75 / 15.9, 0.003);
+    EXPECT_EQ(peaks[8], 0.0f);
+    EXPECT_EQ(run(false).second, samples) << "the readings change no sample";
+}
+
 TEST_F(Card, InterpolatesBetweenSampleBytes) {
     // Bytes 0, 64, 0, 64, ... at half a byte per sample: the midpoints come out between them.
     for (u32 a = 0; a < 256; ++a) poke(a, a % 2 ? 64 : 0);

@@ -105,6 +105,7 @@ TEST_F(Modplay, EveryProgramReadsItsCommandLineAlike) {
         {MODPLAY_BINARY, a + " --ticks=x", "--ticks wants a whole number of ticks, 1 or more, not \"x\""},
         {MODPLAY_BINARY, a + " --quiet=1", "--quiet takes no value"},
         {MODPLAY_BINARY, a + " --wav", "--wav needs a value"},
+        {MODPLAY_BINARY, a + " --loops 0 --wav w.wav", "--loops 0 plays forever, and a file needs an end: give --loops N, --seconds or --ticks"},
         {MODPLAY_BINARY, a + " --wav " + a, "--wav " + a + " is the input file " + a + ": no output writes over an input"},
 #ifdef MODCONVERT_BINARY
         {MODCONVERT_BINARY, "", "give one input and one output file"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -77,21 +78,42 @@ protected:
     std::string disk_audio() const { return "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "played.raw").string() + " "; }
 };
 
-// modplay on a pseudo-terminal of 120 columns, its sound going to a file.
+// modplay on a pseudo-terminal (120 columns unless told), its sound going to a file.
 class Terminal {
 public:
-    Terminal(const fs::path& module, const fs::path& audio_file) {
+    Terminal(const fs::path& module, const fs::path& audio_file) : Terminal({module.string()}, audio_file, 120) {}
+    Terminal(const std::vector<std::string>& args, const fs::path& audio_file, unsigned short columns) {
         winsize size{};
         size.ws_row = 24;
-        size.ws_col = 120;
+        size.ws_col = columns;
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
-            execl(MODPLAY_BINARY, MODPLAY_BINARY, module.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(MODPLAY_BINARY)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(MODPLAY_BINARY, argv.data());
             _exit(127);
         }
         slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    }
+    // A new width, as a terminal window resized: the kernel sends SIGWINCH.
+    void resize(unsigned short columns) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+    const std::string& output() const { return output_; }
+    // Every status line drawn, from each carriage return to the erase that ends it.
+    std::vector<std::string> status_lines() const {
+        std::vector<std::string> lines;
+        for (std::size_t end = output_.find("\x1b[K"); end != std::string::npos; end = output_.find("\x1b[K", end + 1)) {
+            const std::size_t start = output_.rfind('\r', end);
+            if (start != std::string::npos && end > start + 1) lines.push_back(output_.substr(start + 1, end - start - 1));
+        }
+        return lines;
     }
     ~Terminal() {
         if (pid_ > 0 && !exited_) {
@@ -206,7 +228,6 @@ TEST_F(Listening, StatusLineAndKeysOnATerminal) {
     EXPECT_NE(status.find("speed 6 tempo 125"), std::string::npos) << status;
     EXPECT_NE(status.find("vol 100%"), std::string::npos) << status;
     EXPECT_NE(status.find("song.mod"), std::string::npos) << status;
-    EXPECT_NE(status.find("|"), std::string::npos) << "a level meter per channel: " << status;
     // Keys come unechoed and without Enter.
     EXPECT_FALSE(t.settings().c_lflag & (ICANON | ECHO));
 
@@ -232,6 +253,89 @@ TEST_F(Listening, StatusLineAndKeysOnATerminal) {
     t.send("q");
     EXPECT_EQ(t.wait_exit(3), 0);
     EXPECT_EQ(t.settings().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << "the terminal is restored";
+}
+
+// A one-note module on one channel: that channel's meter full, the others empty, while the note
+// sounds; the meters read the sound, so when it ends they empty.
+TEST_F(Listening, MetersShowWhatEachVoiceSounds) {
+    std::vector<std::uint8_t> square(512);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = i % 64 < 32 ? 0x60 : 0xA0;
+    const fs::path module = write("one.mod", test::ModuleBuilder(4, 4, 1)
+                                                 .sample(0, {.data_start = 0, .bytes = square, .voice_mode = 0x08,
+                                                             .loop_start = 0, .loop_end = 512})
+                                                 .cell(0, 0, 0, {.note = 25, .instrument = 1})
+                                                 .cell(0, 32, 0, {.fx2_command = 0x0C, .fx2_param = 0})
+                                                 .build());
+    Terminal t({module.string()}, dir / "played.raw", 120);
+    EXPECT_TRUE(t.wait_for("|####|    |    |    |")) << t.last_status();
+    // Volume 0 at row 32: every meter empty.
+    EXPECT_TRUE(t.wait_for("row 33  |    |    |    |    |")) << t.last_status();
+    t.send("q");
+    EXPECT_EQ(t.wait_exit(3), 0);
+}
+
+// The status line fits the terminal: at 40, 80 and 200 columns each line drawn fits, and it
+// holds what matters most; a resized terminal gets lines of its new width.
+TEST_F(Listening, TheStatusLineFitsTheTerminal) {
+    const fs::path a = write("first-of-the-two-songs.mod", long_song()), b = write("b.mod", short_song());
+    const struct {
+        unsigned short columns;
+        std::vector<std::string> shows, leaves_out;
+    } cases[] = {
+        {40, {" / 0:", "order 1/2 pat 0 row"}, {"|", "speed", "file", ".mod"}},
+        {80, {" / 0:", "order 1/2 pat 0 row", "|    |"}, {"speed", "first-of"}},
+        {200, {" / 0:", "order 1/2 pat 0 row", "|    |", "speed 6 tempo 125", "vol 100%", "file 1 of 2", "first-of-the-two-songs.mod"}, {}},
+    };
+    for (const auto& c : cases) {
+        Terminal t({a.string(), b.string()}, dir / "played.raw", c.columns);
+        ASSERT_TRUE(t.wait_for("0:01.")) << c.columns << ": " << t.last_status();
+        const std::string status = t.last_status();
+        for (const std::string& text : c.shows) EXPECT_NE(status.find(text), std::string::npos) << c.columns << ": " << status;
+        for (const std::string& text : c.leaves_out) EXPECT_EQ(status.find(text), std::string::npos) << c.columns << ": " << status;
+        if (c.columns == 40) {
+            t.resize(200);
+            EXPECT_TRUE(t.wait_for("first-of-the-two-songs.mod")) << t.last_status();
+        }
+        t.send("q");
+        EXPECT_EQ(t.wait_exit(3), 0);
+        for (const std::string& line : t.status_lines()) EXPECT_LT(line.size(), c.columns == 40 ? 200u : c.columns) << line;
+    }
+}
+
+// A file's last status line stays on the screen when it ends, fading first; n, p and h; and
+// --loops 0 plays on past the song's end, with no total to show.
+TEST_F(Listening, FilesEndWithTheirLastStatusLineAndTheKeysMoveInTheList) {
+    const fs::path a = write("a.mod", short_song()), b = write("b.mod", long_song());
+    Terminal t({a.string(), b.string()}, dir / "played.raw", 200);
+    ASSERT_TRUE(t.wait_for("fading")) << t.last_status();
+    // The short song's end: its line is left with a newline, never erased, and the next file's
+    // lines come below it.
+    ASSERT_TRUE(t.wait_for("file 2 of 2")) << t.last_status();
+    const std::string& out = t.output();
+    const std::size_t second = out.find("file 2 of 2");
+    const std::size_t last_of_first = out.rfind("file 1 of 2", second);
+    ASSERT_NE(last_of_first, std::string::npos);
+    const std::size_t kept_end = out.find("\x1b[K", last_of_first);
+    EXPECT_EQ(out.substr(kept_end, 5), "\x1b[K\r\n") << "the first file's last line is kept";
+    const std::string kept = out.substr(out.rfind('\r', last_of_first) + 1, kept_end);
+    EXPECT_EQ(kept.substr(0, 6), kept.substr(9, 6)) << "it ended at its total: " << kept;
+    EXPECT_EQ(kept.substr(6, 11), " / 0:03.5  ") << "2 seconds of song and 1.5 of fade: " << kept;
+    t.send("h");
+    EXPECT_TRUE(t.wait_for("n/p next/previous file"));
+    t.send("p");
+    EXPECT_TRUE(t.wait_for("file 1 of 2")) << t.last_status();
+    t.send("n");
+    EXPECT_TRUE(t.wait_for("file 2 of 2")) << t.last_status();
+    t.send("q");
+    EXPECT_EQ(t.wait_exit(3), 0);
+    const std::size_t last = t.output().rfind("\x1b[K");
+    EXPECT_EQ(t.output().substr(last, 5), "\x1b[K\r\n") << "q leaves the last line on the screen";
+
+    Terminal forever({a.string(), "--loops", "0"}, dir / "played.raw", 200);
+    EXPECT_TRUE(forever.wait_for("0:05.", 15)) << "plays on past its 2 seconds: " << forever.last_status();
+    EXPECT_EQ(forever.last_status().find(" / "), std::string::npos) << "no total: " << forever.last_status();
+    forever.send("q");
+    EXPECT_EQ(forever.wait_exit(3), 0);
 }
 
 TEST_F(Listening, CtrlCEndsWithTheTerminalRestored) {

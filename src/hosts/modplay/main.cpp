@@ -47,6 +47,13 @@ int main(int argc, char** argv) {
     int exit_code = modplay::EXIT_OK;
     const auto worst = [&](int code) { exit_code = std::max(exit_code, code); };
     std::set<std::string> told;  // the files whose conversion notes have been shown
+    std::vector<bool> unloadable(options.files.size());
+    // The file before `i` that can be played: p goes back to it (to the first file from there).
+    const auto back_from = [&](std::size_t i) {
+        while (i > 0 && unloadable[--i]) {
+        }
+        return unloadable[i] ? std::size_t{0} : i;
+    };
     for (std::size_t i = 0; i < options.files.size() && !hosts::stop_requested(); ++i) {
         const std::string& path = options.files[i];
         module_file::Loaded loaded = module_file::load(path);
@@ -54,6 +61,7 @@ int main(int argc, char** argv) {
             if (hosts::stop_requested()) break;  // a wait for a FIFO's writer, ended by the signal
             terminal.message("modplay: " + loaded.error);
             worst(loaded.exit_code);
+            unloadable[i] = true;
             continue;
         }
         if (!told.insert(path).second) {
@@ -83,6 +91,8 @@ int main(int argc, char** argv) {
                 terminal.open(!options.quiet);
             }
             modplay::Listening listening{device, terminal, std::filesystem::path(path).filename().string()};
+            listening.file = static_cast<unsigned>(i + 1);
+            listening.files = static_cast<unsigned>(options.files.size());
             listening.volume = volume;
             result = modplay::play(loaded.image, options, &listening);
             volume = listening.volume;
@@ -104,6 +114,7 @@ int main(int argc, char** argv) {
                              " after tick " + std::to_string(result.ticks) + "; kept: " + (kept.empty() ? "nothing" : kept));
         }
         if (result.quit) break;
+        if (result.previous) i = back_from(i) - 1;  // the loop's step comes next
     }
     terminal.restore();
     device.close();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "hosts/common/stop_signal.h"
@@ -53,31 +54,48 @@ Length length_of(const Options& o) { return Length{o.ticks, o.seconds, o.loops};
 
 std::string clock_text(double seconds) {
     char text[32];
-    const long tenths = std::lround(seconds * 10);
+    const long tenths = std::lround(std::max(0.0, seconds) * 10);
     std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
     return text;
 }
 
+void show_status(SongRun& run, Listening& l, bool paused, const std::optional<double>& total) {
+    const Position p = run.position();
+    Status s;
+    s.name = l.name;
+    s.order_entry = p.order_entry;
+    s.song_length = p.song_length;
+    s.pattern = p.pattern;
+    s.row = p.row;
+    s.speed = p.speed;
+    s.tempo = p.tempo;
+    s.seconds = static_cast<double>(run.elapsed()) / machine::PIT_HZ - l.device.queued_seconds();
+    s.total = total;
+    for (unsigned ch = 0; ch < run.channels(); ++ch) s.levels.push_back(run.channel_level(ch));
+    s.volume = l.volume;
+    s.paused = paused;
+    s.fading = run.song_ended();
+    s.file = l.file;
+    s.files = l.files;
+    l.terminal.show(status_line(s, l.terminal.columns()));
+}
+
 // The listener's side of the run: keys, pacing by the device, the status line.
-void listen(SongRun& run, Listening& l, Result& result, const Outputs& outputs, const Traces& traces) {
+void listen(SongRun& run, Listening& l, Result& result, const Outputs& outputs, const Traces& traces,
+            const std::optional<double>& total) {
     bool running = true;
     bool paused = false;
     machine::u64 last_status = 0;
+    const auto end = [&](bool& flag) {
+        flag = true;
+        l.device.clear();
+    };
     for (;;) {
-        if (hosts::stop_requested()) {
-            result.quit = true;
-            l.device.clear();
-            return;
-        }
+        if (hosts::stop_requested()) return end(result.quit);
         switch (l.terminal.read_key()) {
-        case Key::QUIT:
-            result.quit = true;
-            l.device.clear();
-            return;
-        case Key::NEXT_FILE:
-            result.skipped = true;
-            l.device.clear();
-            return;
+        case Key::QUIT: return end(result.quit);
+        case Key::NEXT_FILE: return end(result.skipped);
+        case Key::PREVIOUS_FILE: return end(result.previous);
         case Key::PAUSE:
             paused = !paused;
             l.device.pause(paused);
@@ -86,6 +104,7 @@ void listen(SongRun& run, Listening& l, Result& result, const Outputs& outputs, 
         case Key::PREVIOUS_ENTRY: run.skip(-1); break;
         case Key::VOLUME_UP: l.volume = std::min(MAX_VOLUME, l.volume + VOLUME_STEP); break;
         case Key::VOLUME_DOWN: l.volume = std::max(0.0, l.volume - VOLUME_STEP); break;
+        case Key::HELP: l.terminal.message(key_help(l.terminal.columns())); break;
         case Key::NONE: break;
         }
         if (!paused)
@@ -95,35 +114,122 @@ void listen(SongRun& run, Listening& l, Result& result, const Outputs& outputs, 
         const machine::u64 now_ms = milliseconds_now();
         if (now_ms - last_status >= 100) {
             last_status = now_ms;
-            const Position p = run.position();
-            Status s{l.name, p.order_entry, p.song_length, p.pattern, p.row, p.speed, p.tempo,
-                     static_cast<double>(run.elapsed()) / machine::PIT_HZ - l.device.queued_seconds(), {}, l.volume, paused};
-            for (unsigned ch = 0; ch < run.channels(); ++ch) s.levels.push_back(run.channel_level(ch));
-            l.terminal.show(status_line(s));
+            show_status(run, l, paused, total);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
+// After the run: the last samples came with the stop; the device plays them out unless the
+// listener moved on, and the last status line stays on the screen.
+void finish_listening(SongRun& run, Listening& l, const Result& result, const std::optional<double>& total) {
+    machine::u64 last_status = milliseconds_now();
+    if (!result.quit && !result.skipped && !result.previous)
+        while (l.device.queued_seconds() > 0 && !hosts::stop_requested()) {
+            if (milliseconds_now() - last_status >= 100) {
+                last_status = milliseconds_now();
+                show_status(run, l, false, total);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    show_status(run, l, false, total);
+    l.terminal.keep_line();
+}
+
+// One part of the status line in its forms, the fullest first.
+struct Part {
+    std::vector<std::string> forms;
+};
+
+// Each channel's level on a scale of 48 dB, 0 to 4 steps.
+int meter_steps(float level) {
+    const double db = level > 0 ? 20 * std::log10(level) : -100;
+    return std::clamp(static_cast<int>(std::ceil((db + 48) / 12)), 0, 4);
+}
+
+// A name cut to `width` columns by taking out its middle.
+std::string shortened(const std::string& name, std::size_t width) {
+    if (name.size() <= width) return name;
+    constexpr const char* GAP = "...";
+    const std::size_t keep = width - 3, head = (keep + 1) / 2;
+    return name.substr(0, head) + GAP + name.substr(name.size() - (keep - head));
+}
+
 }  // namespace
 
-std::string status_line(const Status& s) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s  order %u/%u pat %u row %2u  speed %u tempo %u  vol %d%%  ",
-                  clock_text(std::max(0.0, s.seconds)).c_str(), s.order_entry + 1, s.song_length, s.pattern, s.row,
-                  s.speed, s.tempo, static_cast<int>(std::lround(s.volume * 100)));
-    std::string line = text;
-    // Each channel's level on a scale of 48 dB: four steps a channel, one for many channels.
-    const int steps = s.levels.size() <= 8 ? 4 : 1;
-    for (const float level : s.levels) {
-        const double db = level > 0 ? 20 * std::log10(level) : -100;
-        const int bars = std::clamp(static_cast<int>(std::ceil((db + 48) / 48 * steps)), 0, steps);
-        if (steps > 1) line += '|';
-        line += std::string(bars, '#') + std::string(steps - bars, steps > 1 ? ' ' : '.');
+std::string key_help(unsigned width) {
+    for (const char* help : {"keys: Space pause, Left/Right order entry, +/- volume, n/p next/previous file, h help, q quit",
+                             "Space pause, Left/Right order, +/- volume, n/p file, q quit",
+                             "Spc pause <> order +- vol n/p file q"})
+        if (std::strlen(help) <= width) return help;
+    return std::string("Spc pause <> order +- vol n/p file q").substr(0, width);
+}
+
+std::string status_line(const Status& s, unsigned width) {
+    char text[64];
+    std::vector<Part> parts;
+    const std::string state = s.paused ? "  paused" : s.fading ? "  fading" : "";
+    if (s.total) {
+        parts.push_back({{clock_text(s.seconds) + " / " + clock_text(*s.total) + state,
+                          clock_text(s.seconds) + "/" + clock_text(*s.total) + state}});
+    } else {
+        parts.push_back({{clock_text(s.seconds) + state}});
     }
-    if (steps > 1 && !s.levels.empty()) line += '|';
-    line += s.paused ? "  paused  " : "  ";
-    return line + s.name;
+    std::snprintf(text, sizeof text, "order %u/%u pat %u row %2u", s.order_entry + 1, s.song_length, s.pattern, s.row);
+    Part position{{text}};
+    std::snprintf(text, sizeof text, "%u/%u p%u r%u", s.order_entry + 1, s.song_length, s.pattern, s.row);
+    position.forms.push_back(text);
+    parts.push_back(position);
+    if (!s.levels.empty()) {
+        // Four columns a channel up to eight channels, then one, five steps deep: " .-=#".
+        Part meters;
+        std::string bars = "|", marks = "[";
+        for (const float level : s.levels) {
+            const int steps = meter_steps(level);
+            bars += std::string(steps, '#') + std::string(4 - steps, ' ') + "|";
+            marks += " .-=#"[steps];
+        }
+        if (s.levels.size() <= 8) meters.forms.push_back(bars);
+        meters.forms.push_back(marks + "]");
+        parts.push_back(meters);
+    }
+    std::snprintf(text, sizeof text, "speed %u tempo %u", s.speed, s.tempo);
+    Part pace{{text}};
+    std::snprintf(text, sizeof text, "%u/%u", s.speed, s.tempo);
+    pace.forms.push_back(text);
+    parts.push_back(pace);
+    const int volume = static_cast<int>(std::lround(s.volume * 100));
+    parts.push_back({{"vol " + std::to_string(volume) + "%", std::to_string(volume) + "%"}});
+    if (s.files > 1)
+        parts.push_back({{"file " + std::to_string(s.file) + " of " + std::to_string(s.files),
+                          std::to_string(s.file) + "/" + std::to_string(s.files)}});
+
+    // Each part in the fullest form that fits what is left, in their order, up to the first that
+    // does not fit at all; the name in the rest.
+    constexpr std::size_t GAP = 2;
+    constexpr std::size_t SHORTEST_NAME = 8;
+    std::string line;
+    for (const Part& part : parts) {
+        const auto fits = std::find_if(part.forms.begin(), part.forms.end(), [&](const std::string& form) {
+            return line.size() + (line.empty() ? 0 : GAP) + form.size() <= width;
+        });
+        if (fits == part.forms.end()) return line;
+        line += (line.empty() ? "" : "  ") + *fits;
+    }
+    if (!s.name.empty() && line.size() + GAP + std::min(SHORTEST_NAME, s.name.size()) <= width)
+        line += "  " + shortened(s.name, width - line.size() - GAP);
+    return line;
+}
+
+std::optional<double> play_length(const std::vector<std::uint8_t>& module, const Options& options, double budget_seconds) {
+    if (options.seconds) return *options.seconds;
+    if (options.ticks == 0 && options.loops == 0) return std::nullopt;  // forever
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget_seconds);
+    SongRun run(module, length_of(options), nullptr, nullptr);
+    run.start();
+    while (run.advance(machine::PIT_HZ))
+        if (std::chrono::steady_clock::now() > until) return std::nullopt;
+    return static_cast<double>(run.elapsed()) / machine::PIT_HZ;
 }
 
 Result play(const std::vector<std::uint8_t>& module, const Options& options, Listening* listening) {
@@ -149,10 +255,12 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
         return result;
     }
 
+    // Measured first: the machine is one, and the play's run takes it over.
+    const std::optional<double> total = listening ? play_length(module, options, 1.0) : std::nullopt;
     SongRun run(module, length_of(options), &traces, &outputs);
     run.start();
     if (listening) {
-        listen(run, *listening, result, outputs, traces);
+        listen(run, *listening, result, outputs, traces, total);
     } else {
         // As fast as the machine goes, with a report once a second of machine time.
         machine::u64 next_report = 0;
@@ -182,9 +290,7 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
         if (options.progress) std::fputc('\n', stderr);
     }
     run.stop();
-    // The last samples came with the stop: let the device play them out unless asked to move on.
-    if (listening && !result.quit && !result.skipped)
-        while (listening->device.queued_seconds() > 0 && !hosts::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (listening) finish_listening(run, *listening, result, total);
     result.ticks = run.ticks();
     result.cut_short = run.cut_short();
     result.audio_frames = run.audio_frames();

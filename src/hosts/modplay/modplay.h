@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,18 @@ struct Result {
     bool quit = false;               // the listener asked to stop (q, Esc or a signal)
     bool skipped = false;            // the listener asked for the next file
     bool cut_short = false;          // ended after LONGEST_SONG_SECONDS without coming back
+    bool previous = false;           // the listener asked for the file before
     std::vector<std::string> kept;   // the files finished, in words ("song.wav (44100 samples)")
 };
 
 // Where a module is heard: the device, the terminal for keys and the status line, the name
-// shown, and the output volume the keys change (1 = as the card made it).
+// shown, the place in the list of files, and the output volume the keys change (1 = as the card
+// made it).
 struct Listening {
     AudioDevice& device;
     Terminal& terminal;
     std::string name;
+    unsigned file = 1, files = 1;
     double volume = 1.0;
 };
 
@@ -38,17 +42,27 @@ struct Listening {
 // and, when `listening` is given, aloud. Used by main, the tests and the benchmark.
 Result play(const std::vector<std::uint8_t>& module, const Options& options, Listening* listening = nullptr);
 
-// The status line: name, order entry / pattern / row, speed and tempo, elapsed time, a level
-// meter per channel (levels 0..1), the output volume.
+// The status line: elapsed / total time, order entry / pattern / row, a level meter per channel
+// (levels 0..1 of full scale), speed and tempo, the output volume, the place in the list of
+// files and the file's name, in that order of importance: what does not fit in `width` columns
+// is shortened or left out from the end, the name last of all, from its middle.
 struct Status {
     std::string name;
-    unsigned order_entry, song_length, pattern, row, speed, tempo;
-    double seconds;
+    unsigned order_entry = 0, song_length = 0, pattern = 0, row = 0, speed = 0, tempo = 0;
+    double seconds = 0;
+    std::optional<double> total;  // the whole play, its fade included, when known
     std::vector<float> levels;
-    double volume;
-    bool paused;
+    double volume = 1;
+    bool paused = false, fading = false;
+    unsigned file = 1, files = 1;
 };
-std::string status_line(const Status& status);
+std::string status_line(const Status& status, unsigned width);
+// The keys in one line of at most `width` columns, for the h and ? keys.
+std::string key_help(unsigned width);
+
+// How long a play of `module` lasts (its fade included), measured on a run with no outputs, or
+// nothing when it takes longer than `budget_seconds` of wall time to find out, or never ends.
+std::optional<double> play_length(const std::vector<std::uint8_t>& module, const Options& options, double budget_seconds);
 
 // What --info prints: the module's type, channels, patterns, order list, samples and length.
 std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format);

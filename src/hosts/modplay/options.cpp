@@ -19,7 +19,7 @@ const char* const USAGE =
     "\n"
     "  --seconds S        play S seconds of machine time after the player has started\n"
     "  --ticks N          play until the player's tick N has done its work\n"
-    "  --loops N          play the order list N times (default 1)\n"
+    "  --loops N          play the order list N times (default 1; 0: for ever, aloud only)\n"
     "  --wav OUT          write the card's output: 44,100 Hz, 16-bit stereo\n"
     "  --channels-csv OUT one row per channel and tick, taken when the tick's work ends\n"
     "  --gf1-log OUT      every timer interrupt and the card registers it wrote or read\n"
@@ -32,7 +32,8 @@ const char* const USAGE =
     "  --version          the program's version\n"
     "\n"
     "Keys while playing on a terminal: Space pause/resume, Left/Right previous/next order entry,\n"
-    "+/- volume, n next file, q or Esc quit. Ctrl+C ends as q does.\n"
+    "+/- volume, n next file, p previous file, h or ? the keys in one line, q or Esc quit.\n"
+    "Ctrl+C ends as q does.\n"
     "\n"
     "An option's value may follow an '=' (--wav=OUT); after -- every argument is a file name.\n"
     "An output that names an input file (through any link) is refused before anything is\n"
@@ -129,8 +130,8 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
             }
         } else if (arg == "--loops") {
             std::uint64_t loops = 0;
-            if (!hosts::parse_whole(value, 1000, loops) || loops == 0) {
-                error = "--loops wants a whole number, 1 to 1000, not \"" + value + "\"";
+            if (!hosts::parse_whole(value, 1000, loops)) {
+                error = "--loops wants a whole number, 0 (forever) to 1000, not \"" + value + "\"";
                 return false;
             }
             options.loops = static_cast<unsigned>(loops);
@@ -153,6 +154,10 @@ bool parse_options(const std::vector<std::string>& args, Options& options, bool&
     const int lengths = (options.seconds ? 1 : 0) + (options.ticks != 0 ? 1 : 0) + (loops_given ? 1 : 0);
     if (lengths > 1) {
         error = "--seconds, --ticks and --loops exclude each other";
+        return false;
+    }
+    if (loops_given && options.loops == 0 && options.renders()) {
+        error = "--loops 0 plays forever, and a file needs an end: give --loops N, --seconds or --ticks";
         return false;
     }
     if (options.files.empty()) {

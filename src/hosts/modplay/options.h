@@ -14,7 +14,7 @@ struct Options {
     // has been played `loops` times (once unless --loops says otherwise), then a short fade.
     std::uint64_t ticks = 0;               // the player's ticks to run, 0 = not by ticks
     std::optional<double> seconds;         // machine time after player_start
-    unsigned loops = 1;
+    unsigned loops = 1;                    // 0: for ever
     std::string wav_path;
     std::string channels_csv_path;
     std::string gf1_log_path;

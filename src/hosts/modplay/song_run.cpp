@@ -38,7 +38,6 @@ unsigned song_length_of(const std::vector<std::uint8_t>& module) {
 
 SongRun::SongRun(const std::vector<std::uint8_t>& module, const Length& length, Traces* traces, AudioSink* sink)
     : module_(module), length_(length), traces_(traces), sink_(sink) {
-    if (length_.loops == 0) length_.loops = 1;
     shown_.song_length = song_length_of(module);
 }
 
@@ -125,7 +124,9 @@ void SongRun::skip(int entries) {
 
 unsigned SongRun::channels() const { return module_[player::CHANNELS_MINUS_ONE_OFFSET] + 1u; }
 
-float SongRun::channel_level(unsigned channel) const { return machine::card_voice_level(channel + 1); }
+void SongRun::take_levels(float gain) {
+    for (unsigned ch = 0; ch < channels(); ++ch) levels_[ch] = machine::card_voice_peak(ch + 1) * gain;
+}
 
 std::uint64_t SongRun::elapsed() const { return started_ ? machine::now() - start_ : 0; }
 
@@ -138,11 +139,13 @@ void SongRun::on_audio(const machine::s16* samples, std::size_t frames) {
         return;
     }
     faded_.resize(frames * 2);
+    double gain = 0;
     for (std::size_t i = 0; i < frames; ++i, ++ring_frames_) {
-        const double gain = ring_frames_ >= RING_OUT_FRAMES ? 0.0 : 1.0 - static_cast<double>(ring_frames_) / RING_OUT_FRAMES;
+        gain = ring_frames_ >= RING_OUT_FRAMES ? 0.0 : 1.0 - static_cast<double>(ring_frames_) / RING_OUT_FRAMES;
         for (int c = 0; c < 2; ++c)
             faded_[i * 2 + c] = static_cast<machine::s16>(std::lround(samples[i * 2 + c] * gain));
     }
+    take_levels(static_cast<float>(gain));
     sink_->audio(faded_.data(), frames);
 }
 
@@ -177,6 +180,7 @@ void SongRun::on_interrupt_end() {
     if (was_tick && !ticks_done()) {
         ++ticks_;
         if (traces_) traces_->tick(ticks_);
+        take_levels(1);
         after_tick(row_before_[depth_], loop_before_[depth_]);
     }
 }
@@ -198,7 +202,7 @@ void SongRun::after_tick(unsigned row_before, unsigned loop_before) {
         // Back at an entry already played: the song has come round once more.
         played_.reset();
         loop_began_ = elapsed();
-        if (++loops_done_ >= length_.loops) ending_ = true;
+        if (++loops_done_ == length_.loops) ending_ = true;
     }
     played_.set(order);
 }

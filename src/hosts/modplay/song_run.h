@@ -19,8 +19,8 @@ inline constexpr double RING_OUT_SECONDS = 1.5;
 inline constexpr double LONGEST_SONG_SECONDS = 30 * 60;
 
 // How long a run lasts: the first of these that is set. By default (neither ticks nor seconds)
-// until the order list has come back to an entry already played `loops` times, then the sound
-// of the last tick rings on for RING_OUT_SECONDS, fading out.
+// until the order list has come back to an entry already played `loops` times (never for 0),
+// then the sound of the last tick rings on for RING_OUT_SECONDS, fading out.
 struct Length {
     std::uint64_t ticks = 0;
     std::optional<double> seconds;
@@ -67,8 +67,9 @@ public:
     void skip(int entries);
 
     Position position() const { return shown_; }
-    // Level of each channel's voice now, 0..1.
-    float channel_level(unsigned channel) const;
+    // The loudest sample of each channel's voice over the last tick (over the last block of
+    // sound while the song rings out, faded with it): 0..1 of full scale, before the pan.
+    float channel_level(unsigned channel) const { return levels_[channel % 32]; }
     unsigned channels() const;
     std::uint64_t ticks() const { return ticks_; }
     std::uint64_t audio_frames() const { return audio_frames_; }
@@ -105,6 +106,7 @@ private:
     std::uint64_t ring_frames_ = 0;
     std::uint64_t song_end_ = 0;
     std::vector<machine::s16> faded_;
+    float levels_[32] = {};
     Position shown_;
 
     bool by_ticks() const { return length_.ticks != 0; }
@@ -115,6 +117,7 @@ private:
     void on_interrupt_end();
     void after_tick(unsigned row_before, unsigned loop_before);
     void begin_ring_out();
+    void take_levels(float gain);
 };
 
 }  // namespace modplay

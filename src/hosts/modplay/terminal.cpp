@@ -87,11 +87,10 @@ int next_byte(int ms) {
     return read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
 }
 
-unsigned columns() {
-    winsize w{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
-    return 80;
-}
+// Set by SIGWINCH: the terminal's width is read again before the next status line.
+volatile std::sig_atomic_t resized = 1;
+
+void note_resize(int) { resized = 1; }
 
 }  // namespace
 
@@ -99,6 +98,13 @@ Terminal::~Terminal() { restore(); }
 
 void Terminal::open(bool status) {
     status_ = status && isatty(STDERR_FILENO);
+    if (status_) {
+        struct sigaction action {};
+        action.sa_handler = note_resize;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+    }
     if (!isatty(STDIN_FILENO) || !in_foreground() || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
     raw_settings = saved_settings;
     // Keys one at a time and unechoed; Ctrl+C still raises SIGINT, which ends the run cleanly.
@@ -142,6 +148,11 @@ Key Terminal::read_key() {
     case 'Q': return Key::QUIT;
     case 'n':
     case 'N': return Key::NEXT_FILE;
+    case 'p':
+    case 'P': return Key::PREVIOUS_FILE;
+    case 'h':
+    case 'H':
+    case '?': return Key::HELP;
     case '+':
     case '=': return Key::VOLUME_UP;
     case '-':
@@ -160,9 +171,18 @@ Key Terminal::read_key() {
     }
 }
 
+unsigned Terminal::columns() {
+    if (resized) {
+        resized = 0;
+        winsize w{};
+        columns_ = ioctl(STDERR_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 1 ? w.ws_col - 1u : 79u;
+    }
+    return columns_;
+}
+
 void Terminal::show(const std::string& line) {
     if (!status_) return;
-    const std::string cut = line.substr(0, columns() - 1);
+    const std::string cut = line.substr(0, columns());
     std::fprintf(stderr, "\r%s\x1b[K", cut.c_str());
     std::fflush(stderr);
     drawn_ = true;
@@ -171,6 +191,13 @@ void Terminal::show(const std::string& line) {
 void Terminal::clear_line() {
     if (!drawn_) return;
     std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+void Terminal::keep_line() {
+    if (!drawn_) return;
+    std::fputc('\n', stderr);
     std::fflush(stderr);
     drawn_ = false;
 }

@@ -8,7 +8,7 @@
 
 namespace modplay {
 
-enum class Key { NONE, PAUSE, QUIT, NEXT_FILE, PREVIOUS_ENTRY, NEXT_ENTRY, VOLUME_UP, VOLUME_DOWN };
+enum class Key { NONE, PAUSE, QUIT, NEXT_FILE, PREVIOUS_FILE, PREVIOUS_ENTRY, NEXT_ENTRY, VOLUME_UP, VOLUME_DOWN, HELP };
 
 class Terminal {
 public:
@@ -28,9 +28,14 @@ public:
 
     // The next key waiting, or Key::NONE.
     Key read_key();
-    // Draws `line` over the last one, cut to the terminal's width.
+    // The columns a status line may take: one less than the terminal's width (read at open and
+    // again after each SIGWINCH), so that the cursor never wraps.
+    unsigned columns();
+    // Draws `line` over the last one, cut to columns().
     void show(const std::string& line);
     void clear_line();
+    // Leaves the status line drawn on the screen: the next one starts on a line of its own.
+    void keep_line();
     // Prints a message on its own line, above the status line.
     void message(const std::string& text);
 
@@ -39,6 +44,7 @@ private:
     bool raw_ = false;         // the single-key settings are in place
     bool status_ = false;
     bool drawn_ = false;
+    unsigned columns_ = 79;
 };
 
 }  // namespace modplay
