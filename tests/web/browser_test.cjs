@@ -291,14 +291,15 @@ async function modules(page) {
   check('Esc leaves the module', await page.evaluate(() => window.intro.song === null && document.getElementById('song').hidden));
 }
 
-// Where the canvas lies in the room the page gives it (#screen: the window above the bar, or the
-// whole screen in full screen), and whether the bar lies below it, inside the window.
+// Where the canvas lies in the room the page gives it (#screen: the window beside the bar, or the
+// whole screen in full screen), and whether the bar lies clear of it (below or beside), inside the window.
 const box = (page) => page.evaluate(() => {
   const canvas = document.getElementById('canvas').getBoundingClientRect();
   const room = document.getElementById('screen').getBoundingClientRect();
   const bar = document.getElementById('bar').getBoundingClientRect();
   return { width: canvas.width, height: canvas.height, roomWidth: room.width, roomHeight: room.height,
-           barInside: bar.top >= canvas.bottom - 0.5 && bar.bottom <= innerHeight + 0.5 && bar.height > 0,
+           barInside: (bar.top >= canvas.bottom - 0.5 || bar.left >= canvas.right - 0.5) && bar.height > 0 &&
+                      bar.bottom <= innerHeight + 0.5 && bar.right <= innerWidth + 0.5,
            full: document.fullscreenElement ? document.fullscreenElement.id : null };
 });
 const largest43 = (b) => Math.abs(b.width - Math.min(b.roomWidth, b.roomHeight * 4 / 3)) < 1 &&
@@ -488,7 +489,8 @@ async function phoneRun(browser, base, fast, problems) {
   await painted(page);  // the picture after the turn
   const landscape = await box(page);
   await page.screenshot({ path: path.join(workDir, 'phone-landscape.png') });
-  check('in landscape the picture is the largest 4:3 box above the hint line', largest43(landscape) && landscape.barInside,
+  check('in landscape the picture is the largest 4:3 box beside the hint line, as tall as the screen',
+        largest43(landscape) && landscape.barInside && Math.abs(landscape.height - 393) < 1,
         JSON.stringify(landscape));
   await page.tap('#pause');
   await page.waitForFunction(() => window.intro.paused);
