@@ -8,13 +8,7 @@ modplay=$(realpath "$2")
 cd "$(dirname "$0")/../.."
 
 ./web.sh --no-serve >/dev/null
-# npm modules live in the build folder; reinstalled only when the lock file changes.
-modules=build-web/npm
-if ! cmp -s tests/web/package-lock.json "$modules/package-lock.json" || [ ! -d "$modules/node_modules/playwright-core" ]; then
-  mkdir -p "$modules"
-  cp tests/web/package.json tests/web/package-lock.json "$modules/"
-  (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-fi
-PLAYWRIGHT_CORE=$PWD/$modules/node_modules/playwright-core \
+playwright=$(tests/web/playwright.sh)
+PLAYWRIGHT_CORE=$playwright \
   exec node tests/web/browser_test.cjs build-web/site build-web/pixelpuszta.html "$capture" "$modplay" \
     src/assets/data/info_text.bin docs/pixelpuszta-1995.mod build-web/test
