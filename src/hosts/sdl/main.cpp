@@ -13,7 +13,11 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +30,9 @@
 #include "hosts/common/pc_keyboard.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/common/standard_streams.h"
+#include "hosts/common/stop_signal.h"
 #include "hosts/common/version.h"
+#include "hosts/sdl/icon.h"
 #include "hosts/sdl/options.h"
 #include "machine/machine.h"
 #include "presentation/timeline.h"
@@ -37,6 +43,8 @@ namespace {
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_ESCAPE == 41 && SDL_SCANCODE_KP_1 == 89 && SDL_SCANCODE_RALT == 230);
 
 constexpr const char* TITLE = "PIXELPUSZTA 1995";
+// The installed command's name, which the desktop entry pairs with the window by.
+constexpr const char* WINDOW_CLASS = "pixelpuszta-intro";
 constexpr double BYTES_PER_MS = machine::AUDIO_HZ * 4 / 1000.0;  // 16-bit stereo
 // The device's own buffer, about 23 ms: a power of two, as SDL's devices prefer. (SDL's dummy and
 // disk devices, which only sleep a buffer's length, then run 1 % fast; with other sizes, slow.)
@@ -45,7 +53,7 @@ constexpr int DEVICE_BUFFER_FRAMES = 1024;
 // 30 Hz display. Each machine frame adds about 14.3 ms. While the picture stands still, the machine
 // runs on until BATCH_MS more are queued, so the host wakes about 35 times a second rather than
 // for every frame; a changed picture ends the batch, to be shown in its own time.
-constexpr double QUEUE_MS = 40;
+constexpr double QUEUE_MS = 70;
 constexpr double BATCH_MS = 28;
 
 struct Latest {
@@ -83,6 +91,7 @@ struct Host {
 
     bool paused = false;
     bool console_mid_line = false;  // the program's text on the terminal ends without a line end
+    bool stats_printed = false;
     Uint64 paused_since = 0;
     Uint64 paused_total = 0;  // performance-counter ticks spent paused
 
@@ -98,16 +107,22 @@ double ms_between(Uint64 from, Uint64 to) {
     return static_cast<double>(to - from) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
+// The window's own messages start on a line of their own, below the program's text, not after
+// its last word.
+void begin_own_line() {
+    if (!host.console_mid_line) return;
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    host.console_mid_line = false;
+}
+
 void print_stats() {
-    if (!host.options.stats) return;
+    if (!host.options.stats || host.stats_printed) return;
+    host.stats_printed = true;
     const Uint64 now = SDL_GetPerformanceCounter();
     const double paused = ms_between(0, host.paused_total + (host.paused ? now - host.paused_since : 0)) / 1000;
     const double queued = host.audio ? static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS / 1000 : 0;
-    if (host.console_mid_line) {  // our line below the program's, not after its last word
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-        host.console_mid_line = false;
-    }
+    begin_own_line();
     std::fprintf(stderr,
                  "intro: %llu frames, %.3f s of machine time (%.3f s of it still queued as sound, %.3f s skipped where "
                  "the sound ran dry) in %.3f s of wall time (%.3f s paused), %llu presented, the first after %.1f ms; "
@@ -126,11 +141,20 @@ void close_all() {
     SDL_Quit();
 }
 
-// Closing the window ends the intro at once.
-[[noreturn]] void quit_now() {
+// Closing the window ends the intro at once; so do SIGINT and SIGTERM, with 128 + the signal.
+[[noreturn]] void quit_now(int code) {
     print_stats();
     close_all();
-    std::exit(0);
+    std::exit(code);
+}
+
+void quit_if_asked() {
+    if (!hosts::stop_requested()) return;
+    // A Ctrl+C typed at the terminal echoed "^C" after whatever was there; what follows, the shell's
+    // prompt too, goes below it.
+    if (hosts::stop_signal() == SIGINT && isatty(STDOUT_FILENO)) host.console_mid_line = true;
+    begin_own_line();
+    quit_now(hosts::stop_exit_code());
 }
 
 // ---- Showing frames.
@@ -218,7 +242,7 @@ double ms_until_present_due() {
 // On X11 full screen is a request to the window manager. With none running nothing answers it,
 // yet SDL takes the window to be the size of the screen and the picture comes out zoomed and cut
 // off. Without a window manager the window covers the screen itself.
-bool full_screen_by_window_manager() {
+bool window_manager_running() {
 #ifdef INTRO_HAVE_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -259,7 +283,7 @@ void toggle_fullscreen() {
         SDL_SetWindowFullscreen(host.window, 0);
         return;
     }
-    if (full_screen_by_window_manager()) {
+    if (window_manager_running()) {
         SDL_SetWindowFullscreen(host.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         return;
     }
@@ -286,10 +310,12 @@ void save_screenshot() {
         }
     }
     if (name.empty()) {
+        begin_own_line();
         std::fprintf(stderr, "intro: no free screenshot name intro-0001.png to intro-9999.png here\n");
         return;
     }
     const std::string error = hosts::write_png(name, hosts::frame_to_rgb(latest_as_frame(), true));
+    begin_own_line();
     if (error.empty()) std::fprintf(stderr, "intro: screenshot saved as %s (640 x 480)\n", name.c_str());
     else std::fprintf(stderr, "intro: screenshot not saved: %s\n", error.c_str());
 }
@@ -318,24 +344,31 @@ void push_pc_key(const SDL_Keysym& key) {
     if (word) machine::push_key(static_cast<machine::u8>(word >> 8), static_cast<machine::u8>(word));
 }
 
-void handle_key(const SDL_Keysym& key, bool repeat) {
+// The window's own keys, in the manner of DOS emulators; the program never sees them. False for
+// any other key. Pausing is for a running program only.
+bool window_key(const SDL_Keysym& key, bool repeat, bool running) {
     const bool alt = key.mod & KMOD_ALT;
     const bool ctrl = key.mod & KMOD_CTRL;
-    // The window's own keys, in the manner of DOS emulators; the program never sees them.
     if ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) && alt) {
         if (!repeat) toggle_fullscreen();
     } else if (key.scancode == SDL_SCANCODE_F12 || (key.scancode == SDL_SCANCODE_F5 && ctrl)) {
         if (!repeat) save_screenshot();
-    } else if (key.scancode == SDL_SCANCODE_PAUSE || (key.scancode == SDL_SCANCODE_P && alt)) {
+    } else if (running && (key.scancode == SDL_SCANCODE_PAUSE || (key.scancode == SDL_SCANCODE_P && alt))) {
         if (!repeat) set_paused(!host.paused);
-    } else if (!host.paused) {
-        push_pc_key(key);  // held keys repeat, as the PC keyboard's typematic does
+    } else {
+        return false;
     }
+    return true;
+}
+
+void handle_key(const SDL_Keysym& key, bool repeat) {
+    // Held keys repeat, as the PC keyboard's typematic does.
+    if (!window_key(key, repeat, true) && !host.paused) push_pc_key(key);
 }
 
 void handle_event(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT: quit_now();
+        case SDL_QUIT: quit_now(0);
         case SDL_KEYDOWN: handle_key(event.key.keysym, event.key.repeat != 0); break;
         case SDL_KEYUP:
             if (event.key.keysym.scancode == SDL_SCANCODE_LALT || event.key.keysym.scancode == SDL_SCANCODE_RALT) {
@@ -368,11 +401,15 @@ void wait_for_events(double ms) {
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle_event(event);
 }
 
+// Waits with no end in sight look at the stop signals this often.
+constexpr int SIGNAL_CHECK_MS = 100;
+
 void wait_while_paused() {
     while (host.paused) {
+        quit_if_asked();
         if (present_wanted()) present();
         SDL_Event event;
-        if (SDL_WaitEvent(&event)) handle_event(event);
+        if (SDL_WaitEventTimeout(&event, SIGNAL_CHECK_MS)) handle_event(event);
     }
 }
 
@@ -405,12 +442,17 @@ double machine_ahead_ms() {
 void after_frame() {
     handle_events();
     for (;;) {
+        quit_if_asked();
         if (host.paused) {
             wait_while_paused();
             continue;
         }
         const double ahead = machine_ahead_ms();
-        if (ahead <= 0) host.catching_up = true;
+        // Behind: the machine first. A picture waits for time to spare, or the sound would.
+        if (ahead <= 0) {
+            host.catching_up = true;
+            return;
+        }
         if (host.catching_up && ahead < BATCH_MS && !present_wanted()) return;
         host.catching_up = false;
         const double present_in = present_wanted() ? ms_until_present_due() : 1e9;
@@ -438,7 +480,47 @@ void prefer_the_lighter_renderer() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+// A size asked for (or the default) that does not fit the screen, title bar and frame included,
+// becomes the largest 4:3 size that does, in the middle of the screen.
+void fit_the_screen() {
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(host.window);
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0) return;
+    // A window manager tells the frame it put around the window soon after the window appears.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    for (int tries = 0; window_manager_running() && tries < 50; ++tries) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(host.window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0) break;
+        SDL_Delay(5);
+    }
+    const int room_width = usable.w - left - right, room_height = usable.h - top - bottom;
+    const int width = host.options.width, height = host.options.height;
+    if (width <= room_width && height <= room_height) return;
+    const int steps = std::max(std::min(room_width / 4, room_height / 3), 40);  // 160 x 120 at least
+    const int fitted_width = steps * 4, fitted_height = steps * 3;
+    SDL_SetWindowSize(host.window, fitted_width, fitted_height);
+    SDL_SetWindowPosition(host.window, usable.x + left + (room_width - fitted_width) / 2,
+                          usable.y + top + (room_height - fitted_height) / 2);
+    begin_own_line();
+    std::fprintf(stderr, "intro: a %d x %d window does not fit the screen (%d x %d free); %d x %d instead\n", width,
+                 height, room_width, room_height, fitted_width, fitted_height);
+}
+
+void set_icon() {
+    hosts::RgbImage icon = window::intro_icon(64);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.width, icon.height, 24,
+                                                              icon.width * 3, SDL_PIXELFORMAT_RGB24);
+    if (!surface) return;
+    SDL_SetWindowIcon(host.window, surface);
+    SDL_FreeSurface(surface);
+}
+
 int open_window() {
+    // SIGINT and SIGTERM are ours (the stop signals), not a request to close the window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL reads the window's class from the environment; one set by the user stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", WINDOW_CLASS, 0);
     // SDL falls back to an invisible driver when there is no display; unless one was asked for,
     // that is no window to show the intro in.
     const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
@@ -462,6 +544,8 @@ int open_window() {
         return 1;
     }
     SDL_SetWindowMinimumSize(host.window, 160, 120);
+    set_icon();
+    fit_the_screen();
     prefer_the_lighter_renderer();
     host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!host.renderer) host.renderer = SDL_CreateRenderer(host.window, -1, 0);
@@ -493,18 +577,81 @@ int open_window() {
     return 0;
 }
 
+// Without a sound card ALSA's library, and some of SDL's drivers, report their trouble on stderr
+// line after line; the line that tells the viewer is ours.
+struct QuietStderr {
+    int saved = -1;
+    QuietStderr() {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0) return;
+        saved = dup(STDERR_FILENO);
+        if (saved >= 0) dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~QuietStderr() {
+        if (saved < 0) return;
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+};
+
 void open_sound() {
     if (host.options.mute) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want{};
-        want.freq = static_cast<int>(machine::AUDIO_HZ);
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = DEVICE_BUFFER_FRAMES;
-        host.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (host.audio) SDL_PauseAudioDevice(host.audio, 0);
+    std::string why;
+    {
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            SDL_AudioSpec want{};
+            want.freq = static_cast<int>(machine::AUDIO_HZ);
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = DEVICE_BUFFER_FRAMES;
+            host.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+            if (host.audio) SDL_PauseAudioDevice(host.audio, 0);
+        }
+        if (!host.audio) why = SDL_GetError();
     }
-    if (!host.audio) std::fprintf(stderr, "intro: no sound device (%s); running silently\n", SDL_GetError());
+    if (host.audio) return;
+    begin_own_line();
+    std::fprintf(stderr, "intro: no sound device (%s); running silently\n", why.c_str());
+}
+
+// Lets the last of the sound play out.
+void play_out_sound() {
+    while (host.audio && SDL_GetQueuedAudioSize(host.audio) > 0) {
+        quit_if_asked();
+        if (present_wanted()) present();
+        if (host.paused) wait_while_paused();
+        wait_for_events(static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS);
+    }
+    if (host.audio) SDL_Delay(1000 * DEVICE_BUFFER_FRAMES / machine::AUDIO_HZ);  // the device's own buffer
+}
+
+// On a PC the credits stay on the screen under the DOS prompt: the window keeps its last picture
+// until a key (other than the window's own and the modifiers), a click or closing the window.
+void keep_last_screen() {
+    if (host.audio) SDL_CloseAudioDevice(host.audio);  // the sound is over; other programs may have the device
+    host.audio = 0;
+    SDL_SetWindowTitle(host.window, "PIXELPUSZTA 1995 (ended: a key or a click closes the window)");
+    for (;;) {
+        quit_if_asked();
+        if (present_wanted()) present();
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, SIGNAL_CHECK_MS)) continue;
+        switch (event.type) {
+            case SDL_QUIT:
+            case SDL_MOUSEBUTTONDOWN: return;
+            case SDL_KEYDOWN: {
+                const SDL_Scancode code = event.key.keysym.scancode;
+                const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+                if (!window_key(event.key.keysym, event.key.repeat != 0, false) && !modifier) return;
+                break;
+            }
+            case SDL_KEYUP: break;  // no Alt+keypad character for a program that has ended
+            default: handle_event(event); break;
+        }
+    }
 }
 
 }  // namespace
@@ -519,6 +666,7 @@ int main(int argc, char** argv) {
         case window::Parsed::ERROR: std::fprintf(stderr, "intro: %s (try --help)\n", error.c_str()); return 2;
         case window::Parsed::RUN: break;
     }
+    hosts::install_stop_signals();
     if (const int failed = open_window()) return failed;
     open_sound();
 
@@ -548,15 +696,9 @@ int main(int argc, char** argv) {
     host.machine_started = SDL_GetPerformanceCounter();
     presentation::restore_program_image();
     presentation::run_timeline();
-    // Let the last of the sound play out before the window goes.
-    while (host.audio && SDL_GetQueuedAudioSize(host.audio) > 0) {
-        if (present_wanted()) present();
-        if (host.paused) wait_while_paused();
-        wait_for_events(static_cast<double>(SDL_GetQueuedAudioSize(host.audio)) / BYTES_PER_MS);
-    }
-    if (host.audio) SDL_Delay(1000 * DEVICE_BUFFER_FRAMES / machine::AUDIO_HZ);  // the device's own buffer
+    play_out_sound();
     print_stats();
-    const int code = machine::return_code();
+    if (!host.options.exit_at_end) keep_last_screen();
     close_all();
-    return code;
+    return machine::return_code();
 }

@@ -16,6 +16,8 @@ const char* const USAGE =
     "  --scale N           the window N times 320 x 240 (1 to 12)\n"
     "  --mute              no sound; the intro keeps time by the clock\n"
     "  --stats             at the end, the frames, machine and wall time and presents\n"
+    "  --exit-at-end       close the window when the intro ends (for scripts); without it\n"
+    "                      the window keeps the last screen until a key or a click\n"
     "  --help              this text\n"
     "  --version           the program's version\n"
     "\n"
@@ -23,7 +25,10 @@ const char* const USAGE =
     "Keys of the window: Alt+Enter full screen, F12 or Ctrl+F5 a screenshot (a numbered PNG in\n"
     "the current folder), Pause or Alt+P pause. Closing the window ends the intro at once.\n"
     "Without a display, intro-capture runs the intro into files.\n"
-    "An option's value may follow an '=' (--scale=3). A bad command line exits with 2.\n";
+    "An option's value may follow an '=' (--scale=3).\n"
+    "\n"
+    "Exit codes: the intro's own return code (0), 1 no display or window, 2 a bad command line,\n"
+    "130/143 ended by SIGINT/SIGTERM.\n";
 
 namespace {
 
@@ -51,6 +56,7 @@ Parsed parse_options(const std::vector<std::string>& args, Options& options, std
                                         {"--fullscreen", false},
                                         {"--mute", false},
                                         {"--stats", false},
+                                        {"--exit-at-end", false},
                                         {"--window", true},
                                         {"--scale", true}});
     for (hosts::Argument a; reader.next(a);) {
@@ -64,6 +70,8 @@ Parsed parse_options(const std::vector<std::string>& args, Options& options, std
             options.mute = true;
         } else if (arg == "--stats") {
             options.stats = true;
+        } else if (arg == "--exit-at-end") {
+            options.exit_at_end = true;
         } else if (arg == "--window") {
             if (!parse_size(text, options.width, options.height)) {
                 error = "--window: '" + text + "' is not a size like 960x720 (160x120 to 16384x16384)";

@@ -12,6 +12,7 @@ struct Options {
     int height = 720;
     bool mute = false;
     bool stats = false;  // a line of timing figures on the terminal at the end
+    bool exit_at_end = false;  // close the window when the program ends, rather than keep its last screen
 };
 
 enum class Parsed { RUN, HELP, VERSION, ERROR };
