@@ -5,9 +5,10 @@
 namespace window {
 namespace {
 
-// The hands in the 320 x 400 logo: 165 pixels wide and 275 rows high, a square on a 4:3 screen
-// (a pixel shows 5/3 as wide as tall).
-constexpr int LEFT = 75, TOP = 125, WIDTH = 165, HEIGHT = 275;
+// The hands in the 320 x 400 logo, rows 180 to 399 below the name, in a square on a 4:3 screen (a
+// pixel shows 5/3 as wide as tall): 170 pixels wide, 283 rows high, black above and below them.
+constexpr int LEFT = 75, TOP = 149, WIDTH = 170, HEIGHT = 283;
+constexpr int HANDS_TOP = 180, HANDS_BOTTOM = 400;
 constexpr int PICTURE_WIDTH = 320;
 
 }  // namespace
@@ -22,10 +23,10 @@ hosts::RgbImage intro_icon(int size) {
             const int left = LEFT + x * WIDTH / size, right = LEFT + (x + 1) * WIDTH / size;
             unsigned sum[3] = {0, 0, 0}, count = 0;
             for (int row = top; row < bottom; ++row) {
-                for (int column = left; column < right; ++column) {
+                for (int column = left; column < right; ++column, ++count) {
+                    if (row < HANDS_TOP || row >= HANDS_BOTTOM) continue;
                     const unsigned index = logo[row * PICTURE_WIDTH + column];
                     for (int c = 0; c < 3; ++c) sum[c] += hosts::dac_to_8bit(palette[index * 3 + c]);
-                    ++count;
                 }
             }
             for (int c = 0; c < 3; ++c)

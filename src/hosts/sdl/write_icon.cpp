@@ -9,8 +9,8 @@
 
 int main(int argc, char** argv) {
     const int size = argc == 3 ? std::atoi(argv[1]) : 0;
-    if (size < 16 || size > 165) {
-        std::fprintf(stderr, "Usage: intro-icon SIZE FILE (SIZE 16 to 165)\n");
+    if (size < 16 || size > 170) {
+        std::fprintf(stderr, "Usage: intro-icon SIZE FILE (SIZE 16 to 170)\n");
         return 2;
     }
     const std::string error = hosts::write_png(argv[2], window::intro_icon(size));
