@@ -29,6 +29,8 @@ const char* const USAGE =
     "  --version     the program's version\n"
     "\n"
     "An option's value may follow an '=' (--title=TEXT); after -- every argument is a file name.\n"
+    "OUT naming IN (the same file by any name or link) is refused before anything is written;\n"
+    "any other file there is replaced.\n"
     "\n"
     "Exit codes: 0 converted, 1 a file that cannot be read or written, 2 a bad command line\n"
     "(one line says what is wrong) or IN refused (the message says why).\n";

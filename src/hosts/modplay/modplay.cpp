@@ -256,7 +256,8 @@ Result play(const std::vector<std::uint8_t>& module, const Options& options, Lis
     }
 
     // Measured first: the machine is one, and the play's run takes it over.
-    const std::optional<double> total = listening ? play_length(module, options, 1.0) : std::nullopt;
+    // Half a second at most: the sound waits for it (a song of some ten minutes, on a fast machine).
+    const std::optional<double> total = listening ? play_length(module, options, 0.5) : std::nullopt;
     SongRun run(module, length_of(options), &traces, &outputs);
     run.start();
     if (listening) {
