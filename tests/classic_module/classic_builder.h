@@ -12,6 +12,7 @@ struct ClassicSample {
     int finetune = 0;
     unsigned volume = 64;
     unsigned loop_start = 0, loop_length = 0;  // bytes; a loop of 2 bytes or less is none
+    std::string name;                          // at most 22 bytes
 };
 
 struct ClassicCell {
@@ -35,6 +36,10 @@ public:
         cells_.push_back({pattern, row, channel, c});
         return *this;
     }
+    ClassicBuilder& title(std::string text) {  // at most 20 bytes; none by default
+        title_ = std::move(text);
+        return *this;
+    }
     ClassicBuilder& restart(std::uint8_t value) {
         restart_ = value;
         return *this;
@@ -42,10 +47,10 @@ public:
 
     std::vector<std::uint8_t> build() const {
         std::vector<std::uint8_t> m(20, 0);
-        const std::string title = "test song";
-        std::copy(title.begin(), title.end(), m.begin());
+        std::copy(title_.begin(), title_.end(), m.begin());
         for (const ClassicSample& s : infos_) {
             std::vector<std::uint8_t> info(30, 0);
+            std::copy(s.name.begin(), s.name.end(), info.begin());
             const unsigned words = static_cast<unsigned>(s.bytes.size() / 2);
             info[22] = static_cast<std::uint8_t>(words >> 8), info[23] = static_cast<std::uint8_t>(words);
             info[24] = static_cast<std::uint8_t>(s.finetune & 0x0F);
@@ -83,6 +88,7 @@ private:
         ClassicCell cell;
     };
     std::string tag_;
+    std::string title_;
     unsigned channels_, samples_;
     std::vector<ClassicSample> infos_;
     std::vector<std::uint8_t> orders_{0};

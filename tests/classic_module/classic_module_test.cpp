@@ -16,6 +16,7 @@
 #include "classic_module/classic_builder.h"
 #include "hosts/classic_module/calibration.h"
 #include "hosts/modplay/modplay.h"
+#include "hosts/classic_module/module_file.h"
 #include "hosts/module_check/module_check.h"
 #include "player/module.h"
 #include "player/module_builder.h"
@@ -46,7 +47,8 @@ TEST(ClassicHeader, TagsTellTheChannelCount) {
         unsigned channels;  // 0: not a classic module
     } cases[] = {
         {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"6CHN", 6}, {"8CHN", 8}, {"2CHN", 2},
-        {"10CH", 10}, {"16CH", 16}, {"32CH", 32}, {"33CH", 0}, {"09CH", 0}, {"0CHN", 0}, {"FLT8", 0}, {"M.K ", 0},
+        {"10CH", 10}, {"16CH", 16}, {"32CH", 32}, {"33CH", 0}, {"09CH", 0}, {"0CHN", 0}, {"M.K ", 0},
+        {"ABCD", 0}, {"M&K!", 4}, {"CD81", 8}, {"OKTA", 8}, {"TDZ3", 3}, {"12CN", 12},
     };
     for (const auto& c : cases) {
         const unsigned channels = c.channels ? c.channels : 4;
@@ -126,11 +128,18 @@ TEST(ClassicHeader, FifteenSamplesOnlyWhenTheSizesAddUp) {
     ASSERT_TRUE(h.ok()) << h.refusal;
     EXPECT_EQ(cell_of(h.module, 4, 0, 1, 3)[0], 13);
 
+    // Bytes after a complete module are left out, with a note; a file that ends short of what
+    // its header asks for cannot be told from other data.
     std::vector<std::uint8_t> padded = m;
-    padded.push_back(0);
-    EXPECT_FALSE(identify(padded.data(), padded.size()));
-    EXPECT_TRUE(looks_like_untagged_classic(padded.data(), padded.size()));
-    EXPECT_NE(to_house(padded.data(), padded.size()).refusal.find("15-sample"), std::string::npos);
+    padded.resize(m.size() + 10, 0x55);
+    const Conversion p = to_house(padded.data(), padded.size());
+    ASSERT_TRUE(p.ok()) << p.refusal;
+    EXPECT_EQ(p.module, h.module);
+    EXPECT_TRUE(mentions(p.notes, -1, "10 bytes after the module's end ignored"));
+    std::vector<std::uint8_t> cut(m.begin(), m.end() - 1);
+    EXPECT_FALSE(identify(cut.data(), cut.size()));
+    EXPECT_TRUE(looks_like_untagged_classic(cut.data(), cut.size()));
+    EXPECT_NE(to_house(cut.data(), cut.size()).refusal.find("15-sample"), std::string::npos);
 
     const std::vector<std::uint8_t> noise(3000, 0xFF);
     EXPECT_FALSE(identify(noise.data(), noise.size()));
@@ -187,7 +196,9 @@ TEST(Pitch, FinetunesAndVolumesBothWays) {
     for (unsigned v = 0; v <= 64; ++v) {
         EXPECT_EQ(classic_volume(house_volume(v)), v);
         // Linear in the classic players: v / 64 of full, which the card's steps meet within 0.2 dB.
-        if (v > 0) EXPECT_NEAR(house_level_db(house_volume(v)), 20 * std::log10(v / 64.0), 0.2) << v;
+        if (v > 0) {
+            EXPECT_NEAR(house_level_db(house_volume(v)), 20 * std::log10(v / 64.0), 0.2) << v;
+        }
     }
     // A house volume between the classic ones goes to the one whose level is nearest.
     // House 192 sounds 3.0 dB down: classic 46 (-2.9 dB), not 48 (-2.5 dB).
@@ -289,17 +300,45 @@ TEST(ClassicCommands, EmptySampleThatCellsPlayBecomesSilence) {
     EXPECT_FALSE(module_check::check(h.module.data(), h.module.size()));
 }
 
-TEST(ClassicRefusals, WhatTheHouseFormatCannotHold) {
-    const auto refusal = [](const std::vector<std::uint8_t>& m) { return to_house(m.data(), m.size()).refusal; };
-    EXPECT_NE(refusal(ClassicBuilder().orders({}).build()).find("song length 0"), std::string::npos);
-    EXPECT_NE(refusal(ClassicBuilder().orders({0, 200}).build()).find("pattern 200"), std::string::npos);
-    std::vector<std::uint8_t> cut = ClassicBuilder().build();
-    cut.resize(1084 + 500);
-    EXPECT_NE(refusal(cut).find("ends inside"), std::string::npos);
-    EXPECT_NE(refusal(ClassicBuilder().sample(1, {.bytes = tone(70000)}).build()).find("65,536"), std::string::npos);
-    ClassicBuilder big;
-    for (unsigned k = 1; k <= 17; ++k) big.sample(k, {.bytes = tone(65534)});
-    EXPECT_NE(refusal(big.build()).find("1 MB"), std::string::npos);
+// What the classic players read, read as they do, each with a note; what the card cannot hold refused.
+TEST(ClassicTolerance, OddFilesReadAsTheClassicPlayersReadThem) {
+    const auto song_length = [](const std::vector<std::uint8_t>& m) {
+        unsigned n = 0;
+        while (m[player::ORDER_LIST_OFFSET + n] != player::ORDER_END) ++n;
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> module;
+        const char* note;
+        unsigned song_length, patterns;
+    } cases[] = {
+        {"song length 0", [] { auto m = ClassicBuilder().orders({0, 1, 0}).build(); m[950] = 0; return m; }(),
+         "song length 0 read as 2", 2, 2},
+        {"song length 200", [] { auto m = ClassicBuilder().orders({0, 1}).build(); m[950] = 200; return m; }(),
+         "song length 200 read as 128", 128, 2},
+        {"an entry past the length names pattern 200", [] { auto m = ClassicBuilder().orders({0, 1}).build(); m[952 + 5] = 200; return m; }(),
+         "past the song length that name no pattern", 2, 2},
+        {"an entry past the length names a pattern the file lacks", [] { auto m = ClassicBuilder().orders({0}).build(); m[952 + 5] = 9; return m; }(),
+         "up to 9 that the file does not hold", 1, 1},
+        {"pattern data ends early", [] { auto m = ClassicBuilder().orders({0, 1}).build(); m.resize(1084 + 1024 + 300); return m; }(),
+         "the rest reads as empty cells", 2, 2},
+    };
+    for (const auto& c : cases) {
+        const Conversion h = to_house(c.module.data(), c.module.size());
+        ASSERT_TRUE(h.ok()) << c.what << ": " << h.refusal;
+        EXPECT_FALSE(module_check::check(h.module.data(), h.module.size())) << c.what;
+        EXPECT_TRUE(mentions(h.notes, -1, c.note)) << c.what << ": " << (h.notes.empty() ? "no note" : h.notes[0].what);
+        EXPECT_EQ(song_length(h.module), c.song_length) << c.what;
+        EXPECT_EQ(h.module[player::PATTERNS_MINUS_ONE_OFFSET] + 1u, c.patterns) << c.what;
+    }
+    // An entry past the length that the file does hold is a pattern to read, as the trackers store it.
+    auto stored = ClassicBuilder().orders({0, 0, 1}).cell(1, 0, 0, {428, 0}).build();
+    stored[950] = 1;
+    const Conversion s3 = to_house(stored.data(), stored.size());
+    ASSERT_TRUE(s3.ok());
+    EXPECT_EQ(s3.module[player::PATTERNS_MINUS_ONE_OFFSET], 1);
+    EXPECT_EQ(cell_of(s3.module, 4, 1, 0, 0)[0], 25);
 
     // A file that ends inside its sample data plays the rest as silence, with a note.
     std::vector<std::uint8_t> short_sample = ClassicBuilder().sample(1, {.bytes = tone(64)}).build();
@@ -307,7 +346,91 @@ TEST(ClassicRefusals, WhatTheHouseFormatCannotHold) {
     const Conversion h = to_house(short_sample.data(), short_sample.size());
     ASSERT_TRUE(h.ok());
     EXPECT_EQ(h.module.size(), player::sample_data_offset(4, 1) + 64);
-    EXPECT_NE(h.notes.at(0).what.find("silence"), std::string::npos);
+    EXPECT_TRUE(mentions(h.notes, -1, "the rest plays as silence"));
+
+    const auto refusal = [](const std::vector<std::uint8_t>& m) { return to_house(m.data(), m.size()).refusal; };
+    EXPECT_NE(refusal(ClassicBuilder().orders({0, 200}).build()).find("order entry 1 names pattern 200"), std::string::npos);
+    ClassicBuilder big;
+    for (unsigned k = 1; k <= 17; ++k) big.sample(k, {.bytes = tone(65534)});
+    EXPECT_NE(refusal(big.build()).find("1 MB"), std::string::npos);
+}
+
+// A sample over the house format's 65,535 bytes is cut to them, its loop kept whole at the end.
+TEST(ClassicTolerance, LongSamplesAreCutKeepingTheirLoop) {
+    std::vector<std::uint8_t> bytes(100'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    const auto sample_of = [](const Conversion& h) {
+        const std::uint8_t* header = &h.module[player::sample_header_offset(0)];
+        const std::size_t start = player::read24(header + player::sample_header::DATA_START);
+        const std::size_t end = player::read24(header + player::sample_header::DATA_END);
+        const std::uint8_t* data = h.module.data() + player::sample_data_offset(4, 1);
+        return std::make_tuple(std::vector<std::uint8_t>(data + start, data + end),
+                               player::read24(header + player::sample_header::LOOP_START), player::read24(header + player::sample_header::LOOP_END));
+    };
+    const auto m = ClassicBuilder().sample(1, {.bytes = bytes, .loop_start = 80'000, .loop_length = 20'000}).cell(0, 0, 0, {428, 1}).build();
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    EXPECT_FALSE(module_check::check(h.module.data(), h.module.size()));
+    const auto [data, loop_start, loop_end] = sample_of(h);
+    ASSERT_EQ(data.size(), 65'535u);
+    EXPECT_EQ(loop_end, 65'535u);
+    EXPECT_EQ(loop_start, 45'535u);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 45'535, bytes.begin()));          // the start as it was
+    EXPECT_TRUE(std::equal(data.begin() + 45'535, data.end(), bytes.begin() + 80'000));  // then the whole loop
+    EXPECT_TRUE(mentions(h.notes, -1, "loop (80000 to 100000) ends the sample"));
+
+    // Without a loop, or with one inside the first 65,535 bytes, the end is cut.
+    const auto plain = ClassicBuilder().sample(1, {.bytes = bytes, .loop_start = 100, .loop_length = 1000}).build();
+    const Conversion p = to_house(plain.data(), plain.size());
+    ASSERT_TRUE(p.ok());
+    const auto [pdata, pstart, pend] = sample_of(p);
+    EXPECT_TRUE(pdata == std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 65'535));
+    EXPECT_EQ(pstart, 100u);
+    EXPECT_EQ(pend, 1100u);
+}
+
+// FLT8 keeps each pattern as two four-channel ones; its order list names the first of a pair.
+TEST(ClassicHeader, Flt8PatternsArePairsOfFourChannels) {
+    ClassicBuilder b("FLT8", 4);  // built as four-channel patterns, as the file holds them
+    b.orders({2, 0, 3}).sample(1, {.bytes = tone(64)});
+    b.cell(0, 0, 0, {428, 1}).cell(1, 0, 3, {214, 1}).cell(2, 5, 1, {856, 1}).cell(3, 63, 2, {113, 1});
+    std::vector<std::uint8_t> m = b.build();
+    m[950] = 2;  // the pair of patterns 2 and 3, then 0 and 1
+    const auto layout = identify(m.data(), m.size());
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->channels, 8u);
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    EXPECT_EQ(h.module[player::PATTERNS_MINUS_ONE_OFFSET], 1);
+    EXPECT_EQ(h.module[player::ORDER_LIST_OFFSET], 1);
+    EXPECT_EQ(h.module[player::ORDER_LIST_OFFSET + 1], 0);
+    EXPECT_EQ(cell_of(h.module, 8, 0, 0, 0)[0], 25);
+    EXPECT_EQ(cell_of(h.module, 8, 0, 0, 7)[0], 37);
+    EXPECT_EQ(cell_of(h.module, 8, 1, 5, 1)[0], 13);
+    EXPECT_EQ(cell_of(h.module, 8, 1, 63, 6)[0], 48);
+}
+
+// The title and sample names go beside the image, and the notes say what went.
+TEST(ClassicNames, KeptBesideTheImageAndListedAsLost) {
+    const auto m = ClassicBuilder()
+                       .title("by the composer")
+                       .sample(1, {.bytes = tone(64), .name = "bass drum"})
+                       .sample(3, {.bytes = tone(64), .name = "   "})
+                       .sample(4, {.bytes = tone(64), .name = "(c) 1995 someone"})
+                       .build();
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h.names.title, "by the composer");
+    ASSERT_EQ(h.names.samples.size(), 31u);
+    EXPECT_EQ(h.names.samples[0], "bass drum");
+    EXPECT_EQ(h.names.samples[2], "");
+    EXPECT_EQ(h.names.samples[3], "(c) 1995 someone");
+    const std::vector<Note> lost = names_lost(h.names);
+    ASSERT_EQ(lost.size(), 2u);
+    EXPECT_EQ(lost[0].what, "title \"by the composer\" lost: the house format holds no names (15 bytes)");
+    EXPECT_EQ(lost[1].what, "sample names lost (25 bytes): 1 \"bass drum\", 4 \"(c) 1995 someone\"");
+    const auto nameless = ClassicBuilder().sample(1, {.bytes = tone(64)}).build();
+    EXPECT_TRUE(names_lost(to_house(nameless.data(), nameless.size()).names).empty());
 }
 
 TEST(HouseToClassic, CommandsAndRefusals) {
@@ -402,6 +525,7 @@ TEST(RoundTrip, HouseToClassicToHouseKeepsTheChannelTrace) {
     const Conversion back = to_house(out.module.data(), out.module.size());
     ASSERT_TRUE(back.ok()) << back.refusal;
     EXPECT_TRUE(back.notes.empty());
+    EXPECT_EQ(back.names.title, "round trip");
 
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("round_trip_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -439,6 +563,61 @@ TEST(DocsSong, IsTheBuiltInSongConvertedNow) {
     ASSERT_TRUE(back.ok()) << back.refusal;
     EXPECT_TRUE(std::equal(back.module.begin() + player::ORDER_LIST_OFFSET, back.module.begin() + player::ORDER_LIST_OFFSET + 256,
                            assets::ModuleImage + player::ORDER_LIST_OFFSET));
+}
+
+}  // namespace
+
+namespace {
+
+// A file that is no module we read is refused with what it is, not the first limit it breaks.
+TEST(ModuleFile, RefusalsNameWhatTheFileIs) {
+    const auto with = [](std::size_t size, std::size_t at, const std::string& mark) {
+        std::vector<std::uint8_t> b(size, 0x11);
+        std::copy(mark.begin(), mark.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    std::vector<std::uint8_t> random(3000);
+    for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13 | 0x80);
+    std::vector<std::uint8_t> house_type_5 = test::ModuleBuilder(4, 4, 1).orders({0}).build();
+    house_type_5[player::MODULE_TYPE_OFFSET] = 5;
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {with(4000, 0, "Extended Module: "), "an XM module (FastTracker 2); only house modules and classic tracker modules are read"},
+        {with(4000, 44, "SCRM"), "an S3M module (Scream Tracker 3)"},
+        {with(4000, 0, "IMPM"), "an IT module (Impulse Tracker)"},
+        {with(4000, 0, "\x1f\x8b\x08"), "a gzip-compressed file; uncompress it first: only house modules"},
+        {with(4000, 0, "PK\x03\x04"), "a zip archive (compressed); uncompress it first"},
+        {random, "not a module: no known layout (a house module starts with its type, 2, 3 or 4; a classic one has a known "
+                 "tag at offset 1080)"},
+        {ClassicBuilder("ABCD").build(), "not a module: no known layout (a house module starts with its type, 2, 3 or 4; a "
+                                         "classic one has a known tag at offset 1080, and \"ABCD\" is none of those)"},
+        {house_type_5, "module type not 2, 3 or 4 at byte offset 0"},
+    };
+    for (const auto& c : cases) {
+        const module_file::Loaded l = module_file::load_bytes("x.mod", c.bytes);
+        EXPECT_EQ(l.exit_code, module_file::REFUSED) << c.reason;
+        EXPECT_NE(l.error.find(std::string("x.mod: refused: ") + c.reason), std::string::npos) << l.error;
+    }
+}
+
+// Whatever the converter writes, it and the player read back: a house sample of 65,535 bytes
+// goes out padded to 32,768 words and comes back as 65,535 bytes.
+TEST(ModuleFile, TheConvertersOutputReadsBack) {
+    std::vector<std::uint8_t> bytes(65'535);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    const std::vector<std::uint8_t> house = test::ModuleBuilder(4, 4, 1)
+                                                .orders({0})
+                                                .pans({3, 12, 12, 3})
+                                                .sample(0, {.data_start = 0, .bytes = bytes, .c4_rate = c4_rate_of_finetune(0)})
+                                                .cell(0, 0, 0, {.note = 25, .instrument = 1})
+                                                .build();
+    const Conversion out = to_classic(house.data(), house.size(), "long");
+    ASSERT_TRUE(out.ok()) << out.refusal;
+    const module_file::Loaded back = module_file::load_bytes("long.mod", out.module);
+    ASSERT_EQ(back.exit_code, module_file::LOADED) << back.error;
+    EXPECT_TRUE(back.image == house);
 }
 
 }  // namespace

@@ -220,14 +220,26 @@ TEST_F(Modplay, ClassicModulesThatDoNotFitAreRefused) {
         std::vector<std::uint8_t> bytes;
         const char* reason;
     } cases[] = {
-        {test::ClassicBuilder().sample(1, {.bytes = std::vector<std::uint8_t>(70'000, 1)}).build(), "65,536"},
+        {[] {
+             test::ClassicBuilder b;
+             for (unsigned k = 1; k <= 17; ++k) b.sample(k, {.bytes = std::vector<std::uint8_t>(65'534, 1)});
+             return b.build();
+         }(),
+         "card's 1 MB"},
         {[] {
              std::vector<std::uint8_t> m = test::ClassicBuilder("", 4, 15).build();
-             m.push_back(0);
+             m.pop_back();
              return m;
          }(),
          "15-sample"},
-        {std::vector<std::uint8_t>(5000, 0xEE), "no known tag at offset 1080"},
+        {std::vector<std::uint8_t>(5000, 0xEE), "not a module: no known layout"},
+        {[] {
+             std::vector<std::uint8_t> m = test::ClassicBuilder("XM!!").build();
+             const std::string mark = "Extended Module: ";
+             std::copy(mark.begin(), mark.end(), m.begin());
+             return m;
+         }(),
+         "an XM module (FastTracker 2)"},
     };
     for (const auto& c : cases) {
         const Outcome o = run(write("bad.mod", c.bytes).string() + " --ticks 3");
@@ -254,7 +266,8 @@ TEST_F(Modplay, ModconvertWritesBothWaysAndListsTheLosses) {
     EXPECT_EQ(mod.substr(1080, 4), "M.K.");
     EXPECT_EQ(mod.substr(0, 4), "song");
     ASSERT_EQ(run(classic.string() + " " + back.string(), MODCONVERT_BINARY).exit_code, 0);
-    EXPECT_NE(stdout_text.find("nothing lost"), std::string::npos) << stdout_text;
+    EXPECT_NE(stdout_text.find("  title \"song\" lost: the house format holds no names (4 bytes)\n1 place changed or lost"),
+              std::string::npos) << stdout_text;
     std::vector<std::uint8_t> expected = house;
     expected[player::cell_offset(4, 0, 0, 0) + player::pattern_cell::FX2_COMMAND] = 0;
     expected[player::cell_offset(4, 0, 0, 0) + player::pattern_cell::FX2_PARAM] = 0;

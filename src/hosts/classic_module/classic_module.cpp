@@ -40,6 +40,7 @@ constexpr unsigned CLASSIC_ROWS = 64;
 constexpr unsigned MAX_CLASSIC_VOLUME = 64;
 constexpr unsigned CLASSIC_PATTERNS = 128;
 constexpr std::size_t MAX_CLASSIC_SAMPLE = 2 * 0xFFFF;
+constexpr std::size_t MAX_HOUSE_SAMPLE = 0xFFFF;
 
 // Where the song length, order table and patterns stand for 31 or 15 samples.
 struct Offsets {
@@ -161,10 +162,12 @@ namespace {
 
 std::optional<unsigned> channels_of_tag(const u8* t) {
     const std::string tag(reinterpret_cast<const char*>(t), 4);
-    if (tag == "M.K." || tag == "M!K!" || tag == "FLT4") return 4;
+    if (tag == "M.K." || tag == "M!K!" || tag == "M&K!" || tag == "FLT4" || tag == "N.T.") return 4;
+    if (tag == "FLT8" || tag == "CD81" || tag == "OKTA" || tag == "OCTA") return 8;
     const auto digit = [](u8 c) { return c >= '0' && c <= '9'; };
     if (digit(t[0]) && tag.compare(1, 3, "CHN") == 0 && t[0] != '0') return t[0] - '0';
-    if (digit(t[0]) && digit(t[1]) && t[2] == 'C' && t[3] == 'H') {
+    if (tag.compare(0, 3, "TDZ") == 0 && t[3] >= '1' && t[3] <= '9') return t[3] - '0';
+    if (digit(t[0]) && digit(t[1]) && (tag.compare(2, 2, "CH") == 0 || tag.compare(2, 2, "CN") == 0)) {
         const unsigned n = (t[0] - '0') * 10u + (t[1] - '0');
         if (n >= 10 && n <= 32) return n;
     }
@@ -180,7 +183,8 @@ struct Sizes {
 Sizes sizes_of(const u8* bytes, unsigned samples) {
     const Offsets o = offsets_for(samples);
     Sizes s;
-    for (std::size_t i = 0; i < ORDER_TABLE_SIZE; ++i) s.patterns = std::max(s.patterns, bytes[o.orders + i] + 1u);
+    for (std::size_t i = 0; i < ORDER_TABLE_SIZE; ++i)
+        if (bytes[o.orders + i] < CLASSIC_PATTERNS) s.patterns = std::max(s.patterns, bytes[o.orders + i] + 1u);
     for (unsigned k = 0; k < samples; ++k)
         s.sample_bytes += 2u * be16(bytes + SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE + INFO_LENGTH);
     return s;
@@ -228,7 +232,7 @@ std::optional<Layout> identify(const std::uint8_t* bytes, std::size_t size) {
     }
     if (untagged_header_in_range(bytes, size)) {
         const Sizes s = sizes_of(bytes, 15);
-        if (size == offsets_for(15).patterns + pattern_bytes(s.patterns, 4) + s.sample_bytes) return Layout{15, 4, ""};
+        if (size >= offsets_for(15).patterns + pattern_bytes(s.patterns, 4) + s.sample_bytes) return Layout{15, 4, ""};
     }
     return std::nullopt;
 }
@@ -238,12 +242,10 @@ std::optional<Layout> identify(const std::uint8_t* bytes, std::size_t size) {
 namespace {
 
 struct ClassicSample {
-    std::size_t length = 0;  // bytes
+    std::vector<u8> bytes;  // what the file holds of it, silence where it ends early
     int finetune = 0;
     unsigned volume = 0;
     std::size_t loop_start = 0, loop_end = 0;  // bytes; loop_end 0 = one-shot
-    std::size_t data = 0;                      // offset in the input
-    std::size_t present = 0;                   // bytes of it the input holds
 };
 
 // One house effect column: command and parameter; `keep` false when the command is dropped.
@@ -282,18 +284,16 @@ public:
 
     Conversion run() {
         const unsigned nc = layout_.channels;
-        const unsigned song_length = in_[o_.song_length];
-        if (song_length == 0 || song_length > ORDER_TABLE_SIZE)
-            return refuse(format("song length %u: the classic format plays 1 to 128 order entries", song_length));
-        unsigned np = 0;
-        for (std::size_t i = 0; i < ORDER_TABLE_SIZE; ++i) {
-            const unsigned p = in_[o_.orders + i];
-            if (p >= CLASSIC_PATTERNS) return refuse(format("order entry %zu names pattern %u; the format has 128", i, p));
-            np = std::max(np, p + 1);
-        }
+        read_names();
+        const unsigned song_length = read_song_length();
+        for (unsigned i = 0; i < song_length; ++i)
+            if (const unsigned p = in_[o_.orders + i]; p >= CLASSIC_PATTERNS)
+                return refuse(format("order entry %u names pattern %u; the format has 128", i, p));
+        const unsigned np = read_pattern_count(song_length);
         const std::size_t patterns_end = o_.patterns + pattern_bytes(np, nc);
         if (size_ < patterns_end)
-            return refuse(format("the file ends inside its %u patterns (%zu bytes, %zu needed)", np, size_, patterns_end));
+            note_module(format("the file ends inside its %u patterns (%zu bytes, %zu needed): the rest reads as empty cells",
+                               np, size_, patterns_end));
         if (const unsigned restart = in_[o_.song_length + 1]; restart != 0 && restart < song_length && restart != 0x7F)
             note_module(format("restart position %u dropped: the player starts the song again at entry 0", restart));
         if (nc > 13)
@@ -305,7 +305,7 @@ public:
         house_.assign(player::sample_data_offset(nc, np), 0);
         house_[player::MODULE_TYPE_OFFSET] = MODULE_TYPE_4;
         for (unsigned i = 0; i < player::ORDER_LIST_SIZE; ++i)
-            house_[player::ORDER_LIST_OFFSET + i] = i < song_length ? in_[o_.orders + i] : player::ORDER_END;
+            house_[player::ORDER_LIST_OFFSET + i] = i < song_length ? static_cast<u8>(order(i)) : player::ORDER_END;
         house_[player::CHANNELS_MINUS_ONE_OFFSET] = static_cast<u8>(nc - 1);
         house_[player::PATTERNS_MINUS_ONE_OFFSET] = static_cast<u8>(np - 1);
         for (unsigned ch = 0; ch < nc; ++ch) house_[player::PAN_TABLE_OFFSET + ch] = static_cast<u8>(classic_pan(ch));
@@ -317,7 +317,9 @@ public:
         bound_arpeggios(np);
         if (!lay_out_samples()) return refuse(refusal_);
 
-        return converted(std::move(house_));
+        Conversion c = converted(std::move(house_));
+        c.names = std::move(names_);
+        return c;
     }
 
 private:
@@ -328,8 +330,72 @@ private:
     std::vector<ClassicSample> samples_;
     std::vector<bool> used_;
     std::vector<u8> house_;
+    Names names_;
     unsigned song_length_ = 0;
 
+    // FLT8 keeps each pattern as two four-channel ones, channels 0-3 and 4-7, and its order list
+    // names the first of each pair.
+    bool pairs() const { return layout_.tag == "FLT8"; }
+    unsigned order(unsigned i) const { return pairs() ? in_[o_.orders + i] / 2u : in_[o_.orders + i]; }
+
+    static std::string text_field(const u8* p, std::size_t size) {
+        std::string t(reinterpret_cast<const char*>(p), size);
+        t.resize(t.find('\0') == std::string::npos ? size : t.find('\0'));
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return t;
+    }
+
+    // The title and sample names, kept beside the image; the house format has no place for them.
+    void read_names() {
+        names_.title = text_field(in_, TITLE_SIZE);
+        for (unsigned k = 0; k < layout_.samples; ++k)
+            names_.samples.push_back(text_field(in_ + SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE, SAMPLE_NAME_SIZE));
+    }
+
+    // The classic players read a song length of 0 as the order list up to its last entry that is
+    // not 0, and one over 128 as 128.
+    unsigned read_song_length() {
+        const unsigned length = in_[o_.song_length];
+        if (length >= 1 && length <= ORDER_TABLE_SIZE) return length;
+        unsigned read = ORDER_TABLE_SIZE;
+        if (length == 0) {
+            read = 1;
+            for (unsigned i = 0; i < ORDER_TABLE_SIZE; ++i)
+                if (in_[o_.orders + i] != 0 && in_[o_.orders + i] < CLASSIC_PATTERNS) read = i + 1;
+        }
+        note_module(format("song length %u read as %u, as the classic players read it", length, read));
+        return read;
+    }
+
+    // The patterns the file holds: as many as the highest order entry asks for, entries past the
+    // song length included when the file is large enough to hold theirs too, as the trackers wrote
+    // them; entries past the song length that name no pattern (128 or more) are ignored.
+    unsigned read_pattern_count(unsigned song_length) {
+        const auto count = [&](unsigned entries) {
+            unsigned stored = 0;
+            for (unsigned i = 0; i < entries; ++i)
+                if (in_[o_.orders + i] < CLASSIC_PATTERNS) stored = std::max(stored, in_[o_.orders + i] + 1u);
+            return pairs() ? (stored + 1) / 2 : stored;
+        };
+        bool ignored = false;
+        for (unsigned i = song_length; i < ORDER_TABLE_SIZE; ++i) ignored |= in_[o_.orders + i] >= CLASSIC_PATTERNS;
+        if (ignored) note_module("order entries past the song length that name no pattern are ignored");
+        const unsigned all = count(ORDER_TABLE_SIZE), played = count(song_length);
+        std::size_t sample_bytes = 0;
+        for (unsigned k = 0; k < layout_.samples; ++k) sample_bytes += 2u * be16(in_ + SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE + INFO_LENGTH);
+        if (all == played || size_ >= o_.patterns + pattern_bytes(all, layout_.channels) + sample_bytes) return all;
+        note_module(format("order entries past the song length name patterns up to %u that the file does not hold: ignored", all - 1));
+        return played;
+    }
+
+    // Where the cell is in the input; nullptr past its end (an empty cell).
+    const u8* classic_cell(unsigned p, unsigned r, unsigned ch) const {
+        const unsigned nc = layout_.channels;
+        const std::size_t index = pairs() ? ((2 * static_cast<std::size_t>(p) + ch / 4) * CLASSIC_ROWS + r) * 4 + ch % 4
+                                          : (static_cast<std::size_t>(p) * CLASSIC_ROWS + r) * nc + ch;
+        const std::size_t at = o_.patterns + index * CLASSIC_CELL_SIZE;
+        return at + CLASSIC_CELL_SIZE <= size_ ? in_ + at : nullptr;
+    }
 
     void read_samples(std::size_t data) {
         samples_.resize(layout_.samples);
@@ -337,32 +403,28 @@ private:
         for (unsigned k = 0; k < layout_.samples; ++k) {
             const u8* info = in_ + SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE;
             ClassicSample& s = samples_[k];
-            s.length = 2u * be16(info + INFO_LENGTH);
+            const std::size_t length = 2u * be16(info + INFO_LENGTH);
             s.finetune = (info[INFO_FINETUNE] & 0x0F) >= 8 ? (info[INFO_FINETUNE] & 0x0F) - 16 : info[INFO_FINETUNE] & 0x0F;
             s.volume = info[INFO_VOLUME];
             if (s.volume > MAX_CLASSIC_VOLUME) {
                 note_module(format("sample %u: volume %u is above 64 and plays at 64", k + 1, s.volume));
                 s.volume = MAX_CLASSIC_VOLUME;
             }
-            if (s.length > 0xFFFF) {
-                refusal_ = format("sample %u is %zu bytes long; the player's samples are under 65,536 bytes", k + 1, s.length);
-                return;
-            }
-            s.data = data;
-            s.present = data < size_ ? std::min(s.length, size_ - data) : 0;
-            if (s.present < s.length)
-                note_module(format("sample %u: the file ends %zu bytes into its %zu; the rest plays as silence", k + 1,
-                                   s.present, s.length));
-            data += s.length;
+            const std::size_t present = data < size_ ? std::min(length, size_ - data) : 0;
+            if (present < length)
+                note_module(format("sample %u: the file ends %zu bytes into its %zu; the rest plays as silence", k + 1, present, length));
+            s.bytes.assign(in_ + std::min(data, size_), in_ + std::min(data, size_) + present);
+            s.bytes.resize(length, 0);
+            data += length;
             std::size_t start = 2u * be16(info + INFO_LOOP_START);
             const std::size_t loop = 2u * be16(info + INFO_LOOP_LENGTH);
-            if (loop > 2 && s.length > 0) {
+            if (loop > 2 && length > 0) {
                 // Some early trackers counted the loop start in bytes: take it so when only that fits.
-                if (start + loop > s.length && start / 2 + loop <= s.length) start /= 2;
+                if (start + loop > length && start / 2 + loop <= length) start /= 2;
                 std::size_t end = start + loop;
-                if (end > s.length) {
+                if (end > length) {
                     note_module(format("sample %u: the loop ends past the sample and is cut at its end", k + 1));
-                    end = s.length;
+                    end = length;
                 }
                 if (start < end) {
                     s.loop_start = start;
@@ -371,7 +433,29 @@ private:
                     note_module(format("sample %u: the loop starts past the sample; it plays once", k + 1));
                 }
             }
+            if (s.bytes.size() > MAX_HOUSE_SAMPLE) shorten(k, s);
         }
+        if (data < size_) note_module(format("%zu bytes after the module's end ignored", size_ - data));
+    }
+
+    // A sample longer than the house format holds is cut to its 65,535 bytes. A loop that ends
+    // past them is kept whole at their end, the bytes before it cut instead; a loop longer than
+    // that is cut at its end.
+    void shorten(unsigned k, ClassicSample& s) {
+        const std::size_t length = s.bytes.size();
+        if (s.loop_end > MAX_HOUSE_SAMPLE) {
+            const std::size_t loop = std::min(s.loop_end - s.loop_start, MAX_HOUSE_SAMPLE - 2);
+            const std::size_t from = s.loop_end - loop, to = MAX_HOUSE_SAMPLE - loop;
+            std::copy(s.bytes.begin() + static_cast<std::ptrdiff_t>(from), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.loop_end),
+                      s.bytes.begin() + static_cast<std::ptrdiff_t>(to));
+            note_module(format("sample %u: %zu bytes, more than the house format's 65,535: bytes %zu to %zu cut, so that the "
+                               "loop (%zu to %zu) ends the sample", k + 1, length, to, from, from, s.loop_end));
+            s.loop_start = to;
+            s.loop_end = MAX_HOUSE_SAMPLE;
+        } else {
+            note_module(format("sample %u: %zu bytes, more than the house format's 65,535: cut after byte 65,535", k + 1, length));
+        }
+        s.bytes.resize(MAX_HOUSE_SAMPLE);
     }
 
     // The card layout: each sample two bytes after the previous one's end, in sample order. An
@@ -381,11 +465,10 @@ private:
         u32 address = 0;
         std::vector<u8> data;
         for (unsigned k = 0; k < layout_.samples; ++k) {
-            const ClassicSample& s = samples_[k];
+            ClassicSample& s = samples_[k];
             u8* h = &house_[player::sample_header_offset(k)];
-            std::size_t length = s.length;
-            if (length == 0 && used_[k]) length = 2;
-            if (length == 0) {
+            if (s.bytes.empty() && used_[k]) s.bytes.assign(2, 0);
+            if (s.bytes.empty()) {
                 // No sample: an empty descriptor, as the house songs have them.
                 write16(h + player::sample_header::C4_RATE, 8363);
                 continue;
@@ -393,7 +476,7 @@ private:
             write16(h + player::sample_header::C4_RATE, c4_rate_of_finetune(s.finetune));
             h[player::sample_header::DEFAULT_VOLUME] = house_volume(s.volume);
             write24(h + player::sample_header::DATA_START, address);
-            const u32 end = address + static_cast<u32>(length);
+            const u32 end = address + static_cast<u32>(s.bytes.size());
             if (end >= CARD_MEMORY) {
                 refusal_ = format("the samples need more than the card's 1 MB (sample %u ends at byte %u)", k + 1, end);
                 return false;
@@ -404,8 +487,7 @@ private:
                 write24(h + player::sample_header::LOOP_END, static_cast<u32>(s.loop_end));
                 h[player::sample_header::VOICE_MODE] = 0x08;  // forward loop
             }
-            data.insert(data.end(), in_ + s.data, in_ + s.data + (s.length == 0 ? 0 : s.present));
-            data.resize(data.size() + (length - (s.length == 0 ? 0 : s.present)), 0);
+            data.insert(data.end(), s.bytes.begin(), s.bytes.end());
             address = end + SAMPLE_GAP;
         }
         // Descriptors past the classic ones: no sample, the reference rate.
@@ -416,7 +498,9 @@ private:
     }
 
     void convert_cell(unsigned p, unsigned r, unsigned ch) {
-        const u8* c = in_ + o_.patterns + ((static_cast<std::size_t>(p) * CLASSIC_ROWS + r) * layout_.channels + ch) * 4;
+        static constexpr u8 EMPTY[CLASSIC_CELL_SIZE] = {};
+        const u8* c = classic_cell(p, r, ch);
+        if (!c) c = EMPTY;
         unsigned instrument = (c[0] & 0xF0) | (c[2] >> 4);
         const unsigned period = (c[0] & 0x0F) << 8 | c[1];
         const unsigned effect = c[2] & 0x0F, param = c[3];
@@ -550,6 +634,21 @@ private:
 };
 
 }  // namespace
+
+std::vector<Note> names_lost(const Names& names) {
+    std::vector<Note> notes;
+    if (!names.title.empty())
+        notes.push_back({-1, -1, -1, format("title \"%s\" lost: the house format holds no names (%zu bytes)", names.title.c_str(), names.title.size())});
+    std::string list;
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < names.samples.size(); ++k) {
+        if (names.samples[k].empty()) continue;
+        list += format("%s%zu \"%s\"", list.empty() ? "" : ", ", k + 1, names.samples[k].c_str());
+        bytes += names.samples[k].size();
+    }
+    if (bytes != 0) notes.push_back({-1, -1, -1, format("sample names lost (%zu bytes): ", bytes) + list});
+    return notes;
+}
 
 Conversion to_house(const std::uint8_t* bytes, std::size_t size) {
     const std::optional<Layout> layout = identify(bytes, size);

@@ -31,9 +31,17 @@ std::vector<NoteGroup> group_notes(const std::vector<Note>& notes);
 // place; a note about the module as a whole is its words ("what (2 times)" when repeated).
 std::string describe(const NoteGroup& group);
 
+// What a classic module says about itself that the house format has no place for: kept beside
+// the converted image, to show. Trailing spaces and everything from the first NUL are left out.
+struct Names {
+    std::string title;                  // up to 20 bytes
+    std::vector<std::string> samples;   // one per classic sample (31 or 15), up to 22 bytes each
+};
+
 struct Conversion {
     std::vector<std::uint8_t> module;  // the converted file; empty when refused
     std::vector<Note> notes;
+    Names names;                       // to_house: the classic module's names
     std::string refusal;               // why the input cannot be converted; empty on success
     bool ok() const { return refusal.empty(); }
 };
@@ -58,6 +66,10 @@ bool looks_like_untagged_classic(const std::uint8_t* bytes, std::size_t size);
 // one-row effects and 256-byte sample offsets). Every command the player has with the same
 // meaning is kept; the others are dropped, each with a note.
 Conversion to_house(const std::uint8_t* bytes, std::size_t size);
+
+// What a house file written from a classic module loses of its names, with the bytes that go:
+// the title and the sample names, each kind on one note.
+std::vector<Note> names_lost(const Names& names);
 
 // House format -> classic module (31 samples; "M.K." for four channels). The house module must
 // pass module_check; `title` (at most 20 bytes kept) names the song.

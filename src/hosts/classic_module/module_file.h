@@ -20,6 +20,7 @@ struct Loaded {
     bool classic = false;                   // converted from a classic module
     std::string format;                     // "house module, type 4" or "classic module (M.K.), 4 channels"
     std::vector<classic_module::Note> notes;  // what the conversion changed or dropped
+    classic_module::Names names;            // a classic module's title and sample names
 };
 
 // The largest file either format can validly be: anything larger is refused before it is read

@@ -23,7 +23,8 @@ const char* const USAGE =
     "from what IN holds. What the conversion loses or changes is printed one line per kind, with\n"
     "how many places and the first, by pattern, row and channel (counted from 0), or by sample.\n"
     "\n"
-    "  --title TEXT  the classic module's title, at most 20 characters (default: IN's name)\n"
+    "  --title TEXT  the classic module's title, at most 20 bytes (default: IN's name, its\n"
+    "                first 20 bytes, saying what was cut)\n"
     "  --verbose     every place on a line of its own\n"
     "  --help        this text\n"
     "  --version     the program's version\n"
@@ -69,8 +70,15 @@ int main(int argc, char** argv) {
     if (in.empty() || out.empty()) return hosts::usage_error("modconvert", "an empty file name");
     if (hosts::same_file(in, out))
         return hosts::usage_error("modconvert", "OUT " + out + " is the input file " + in + ": no output writes over an input");
+    if (title_given && title.size() > 20)
+        return hosts::usage_error("modconvert", "--title is " + std::to_string(title.size()) +
+                                                    " bytes long; the classic format holds 20");
+    std::string title_cut;
     if (!title_given) title = std::filesystem::path(in).stem().string();
-    if (title.size() > 20) title.resize(20);
+    if (title.size() > 20) {
+        title_cut = title.substr(20);
+        title.resize(20);
+    }
 
     module_file::Loaded loaded = module_file::load(in);
     if (loaded.exit_code != module_file::LOADED) {
@@ -82,6 +90,8 @@ int main(int argc, char** argv) {
     const char* made = "house module";
     if (loaded.classic) {
         result = std::move(loaded.image);
+        const std::vector<classic_module::Note> names = classic_module::names_lost(loaded.names);
+        notes.insert(notes.begin(), names.begin(), names.end());
     } else {
         classic_module::Conversion c = classic_module::to_classic(loaded.image.data(), loaded.image.size(), title);
         if (!c.ok()) {
@@ -90,6 +100,8 @@ int main(int argc, char** argv) {
         }
         result = std::move(c.module);
         notes = std::move(c.notes);
+        if (!title_cut.empty())
+            notes.insert(notes.begin(), {-1, -1, -1, "title cut to its first 20 bytes: \"" + title_cut + "\" went"});
         made = "classic module";
     }
     // A file it made and could not write whole is taken away again.

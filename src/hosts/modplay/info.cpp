@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hosts/classic_module/classic_module.h"
 #include "hosts/modplay/modplay.h"
 #include "hosts/modplay/song_run.h"
 #include "player/module.h"
@@ -32,14 +33,16 @@ double song_seconds(const std::vector<std::uint8_t>& module, double longest_seco
 
 }  // namespace
 
-std::string describe_module(const std::vector<std::uint8_t>& m, const std::string& format) {
-    return describe_module(m, format, LONGEST_SONG_SECONDS);
+std::string describe_module(const std::vector<std::uint8_t>& m, const std::string& format, const classic_module::Names* names) {
+    return describe_module(m, format, LONGEST_SONG_SECONDS, names);
 }
 
-std::string describe_module(const std::vector<std::uint8_t>& m, const std::string& format, double longest_seconds) {
+std::string describe_module(const std::vector<std::uint8_t>& m, const std::string& format, double longest_seconds,
+                            const classic_module::Names* names) {
     using namespace player;
     const unsigned channels = m[CHANNELS_MINUS_ONE_OFFSET] + 1u, patterns = m[PATTERNS_MINUS_ONE_OFFSET] + 1u;
     std::string out = line("format    %s", format.c_str());
+    if (names) out += line("title     \"%s\"", names->title.c_str());
     out += line("type      %u", m[MODULE_TYPE_OFFSET]);
     out += line("channels  %u (pans%s)", channels, [&] {
         std::string pans;
@@ -57,7 +60,8 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
         orders += std::to_string(m[ORDER_LIST_OFFSET + entries]);
     }
     out += line("orders    %u entries: %s", entries, orders.c_str());
-    out += "samples   number  length  loop          volume  rate\n";
+    out += names ? "samples   number  length  loop          volume    finetune  rate     name\n"
+                 : "samples   number  length  loop          volume  rate\n";
     for (unsigned k = 0; k < SAMPLE_HEADER_COUNT; ++k) {
         const u8* h = &m[sample_header_offset(k)];
         const u32 start = read24(h + sample_header::DATA_START), end = read24(h + sample_header::DATA_END);
@@ -67,13 +71,30 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
         if (mode != VOICE_MODE_ONE_SHOT && mode != VOICE_MODE_ONE_SHOT_ALT)
             loop = std::to_string(read24(h + sample_header::LOOP_START)) + "-" + std::to_string(read24(h + sample_header::LOOP_END)) +
                    (mode & 0x10 ? " <>" : "");
-        out += line("          %6u  %6u  %-12s  %6u  %u Hz", k + 1, end - start, loop.c_str(), h[sample_header::DEFAULT_VOLUME],
-                    read16(h + sample_header::C4_RATE));
+        const u8 volume = h[sample_header::DEFAULT_VOLUME];
+        const u16 rate = read16(h + sample_header::C4_RATE);
+        if (names) {
+            // The classic values beside the house ones they became.
+            const std::string name = k < names->samples.size() && !names->samples[k].empty() ? "\"" + names->samples[k] + "\"" : "";
+            std::string row = line("          %6u  %6u  %-12s  %2u (%3u)  %8d  %4u Hz  %s", k + 1, end - start, loop.c_str(),
+                        classic_module::classic_volume(volume), volume, classic_module::finetune_of_c4_rate(rate), rate, name.c_str());
+            while (row.size() > 1 && row[row.size() - 2] == ' ') row.erase(row.size() - 2, 1);  // no trailing spaces
+            out += row;
+        } else {
+            out += line("          %6u  %6u  %-12s  %6u  %u Hz", k + 1, end - start, loop.c_str(), volume, rate);
+        }
     }
     bool ends = false;
     const double seconds = song_seconds(m, longest_seconds, ends);
     const long tenths = std::lround(seconds * 10);
-    if (ends)
+    if (ends && names) {
+        // The classic players count every timer tick; the player leaves one interrupt in 55 to the BIOS.
+        const long classic = std::lround(seconds * 54 / 55 * 10);
+        out += line("length    %ld:%02ld.%ld in the player, %ld:%02ld.%ld at the classic players' pace (until the order list "
+                    "comes back to an entry)",
+                    tenths / 600, tenths / 10 % 60, tenths % 10, classic / 600, classic / 10 % 60, classic % 10);
+        out += "          the player leaves one timer interrupt in 55 to the BIOS: it plays 1.8 % slower than they do\n";
+    } else if (ends)
         out += line("length    %ld:%02ld.%ld (until the order list comes back to an entry)", tenths / 600, tenths / 10 % 60, tenths % 10);
     else
         out += line("length    more than %ld minutes: it never comes back to an entry it played", tenths / 600);

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         }
         if (options.info) {
             std::printf("%s%s\n", options.files.size() > 1 ? (path + ":\n").c_str() : "",
-                        modplay::describe_module(loaded.image, loaded.format).c_str());
+                        modplay::describe_module(loaded.image, loaded.format, loaded.classic ? &loaded.names : nullptr).c_str());
             continue;
         }
         modplay::Result result;

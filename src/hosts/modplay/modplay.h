@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/classic_module/classic_module.h"
 #include "hosts/modplay/options.h"
 
 namespace modplay {
@@ -64,9 +65,13 @@ std::string key_help(unsigned width);
 // nothing when it takes longer than `budget_seconds` of wall time to find out, or never ends.
 std::optional<double> play_length(const std::vector<std::uint8_t>& module, const Options& options, double budget_seconds);
 
-// What --info prints: the module's type, channels, patterns, order list, samples and length.
-std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format);
+// What --info prints: the module's type, channels, patterns, order list, samples and length. For
+// a classic module (`names` given) its title and sample names too, each sample's volume and
+// finetune on the classic scales beside the house values, and the length at the classic pace.
+std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format,
+                            const classic_module::Names* names = nullptr);
 // The same with the song's length looked for up to `longest_seconds` (the fuzzer's short bound).
-std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format, double longest_seconds);
+std::string describe_module(const std::vector<std::uint8_t>& module, const std::string& format, double longest_seconds,
+                            const classic_module::Names* names = nullptr);
 
 }  // namespace modplay
