@@ -161,3 +161,53 @@ TEST_F(AgainstXmp, TheBuiltInSongExportedKeepsItsPitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A classic module with every finetune, every volume and every command both formats hold, out to
+// the house format and back through modconvert: the same bytes but for the sample names (which
+// the house format has no place for), and xmp renders it the same, sample for sample.
+TEST_F(AgainstXmp, AClassicModuleComesBackFromTheHouseFormatAsItWas) {
+    Song song;
+    std::vector<std::uint8_t> saw(600);
+    for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<std::uint8_t>(i * 5);
+    for (int f = -8; f <= 7; ++f) {
+        const unsigned k = static_cast<unsigned>(f + 9);
+        test::ClassicSample s = k % 2 ? sine(f, (k * 9) % 65) : test::ClassicSample{.bytes = saw, .finetune = f, .volume = k * 4};
+        if (k % 4 == 2) s.loop_start = 100, s.loop_length = 300;
+        s.name = "sample " + std::to_string(k);
+        song.b.sample(k, s);
+        for (unsigned n = 0; n < 36; n += 7) song.add({PERIODS[(n + k) % 36], k, 0, 0});
+    }
+    for (unsigned v = 0; v <= 64; ++v) song.add({v % 3 ? 0 : PERIODS[v % 36], v % 3 ? 0 : 1 + v % 16, 0xC, v});
+    const struct {
+        unsigned effect, param;
+    } commands[] = {
+        {0x0, 0x47}, {0x1, 0x03}, {0x2, 0x05}, {0x3, 0x08}, {0x4, 0x37}, {0x4, 0x81}, {0x5, 0x40}, {0x5, 0x02},
+        {0x6, 0x30}, {0x6, 0x01}, {0x7, 0x43}, {0x8, 0x00}, {0x8, 0x77}, {0x8, 0xFF}, {0x9, 0x02}, {0xA, 0x20},
+        {0xA, 0x04}, {0xC, 0x30}, {0xE, 0x12}, {0xE, 0x23}, {0xE, 0x41}, {0xE, 0x72}, {0xE, 0x93}, {0xE, 0xA4},
+        {0xE, 0xB2}, {0xE, 0xC2}, {0xE, 0xD1}, {0xE, 0xE1}, {0xF, 0x05}, {0xF, 0x7D}, {0xE, 0x61}, {0xE, 0x60},
+    };
+    for (const auto& c : commands) song.add({c.effect == 0x3 || c.effect == 0x5 ? PERIODS[20] : 0, 0, c.effect, c.param});
+    song.add({PERIODS[5], 3, 0xE, 0x60});
+    song.add({0, 0, 0xE, 0x62});  // the pattern loop twice more
+    song.add({0, 0, 0xD, 0x10});  // on to row 10 of the next entry
+    song.add({0, 0, 0xB, 0x00});
+    song.b.title("round trip");
+    std::vector<std::uint8_t> original = song.build(6);
+    const fs::path classic = write("round trip.mod", original), house = dir / "round trip.bin", back = dir / "back.mod";
+    run(std::string(MODCONVERT_BINARY) + " '" + classic.string() + "' '" + house.string() + "'");
+    run(std::string(MODCONVERT_BINARY) + " '" + house.string() + "' '" + back.string() + "'");
+    std::ifstream in(back, std::ios::binary);
+    std::vector<std::uint8_t> again((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(again.size(), original.size());
+    for (unsigned k = 0; k < 31; ++k) std::fill_n(original.begin() + 20 + k * 30, 22, 0);  // the names went
+    for (std::size_t i = 0; i < original.size(); ++i)
+        if (again[i] != original[i]) ADD_FAILURE() << "byte " << i << ": " << +again[i] << ", not " << +original[i];
+    write("named.mod", song.b.build());
+    const test::Sound a = xmp(dir / "named.mod"), b = xmp(back);
+    ASSERT_GT(a.mono.size(), 44'100u);
+    EXPECT_TRUE(a.mono == b.mono) << "xmp renders the round trip otherwise";
+}
+
+}  // namespace

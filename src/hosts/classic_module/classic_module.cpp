@@ -73,6 +73,7 @@ constexpr unsigned MAX_NOTE = 88, MAX_ARPEGGIO_NOTE = 90;
 constexpr unsigned HOUSE_PAN_LEFT = 3, HOUSE_PAN_RIGHT = 12;
 constexpr u32 CARD_MEMORY = 0x100000;
 constexpr u32 SAMPLE_GAP = 2;  // between samples on the card, as the built-in song lays them out
+constexpr u16 NO_SAMPLE_RATE = 8363;  // the C4 rate of the house songs' empty descriptors
 
 // The classic format's pans by convention: left, right, right, left, and so on.
 unsigned classic_pan(unsigned channel) { return (channel % 4 == 0 || channel % 4 == 3) ? HOUSE_PAN_LEFT : HOUSE_PAN_RIGHT; }
@@ -469,8 +470,10 @@ private:
             u8* h = &house_[player::sample_header_offset(k)];
             if (s.bytes.empty() && used_[k]) s.bytes.assign(2, 0);
             if (s.bytes.empty()) {
-                // No sample: an empty descriptor, as the house songs have them.
-                write16(h + player::sample_header::C4_RATE, 8363);
+                // No sample: an empty descriptor, as the house songs have them (the reference rate),
+                // unless the classic one holds a finetune or volume, which it keeps for the way back.
+                write16(h + player::sample_header::C4_RATE, s.finetune == 0 && s.volume == 0 ? NO_SAMPLE_RATE : c4_rate_of_finetune(s.finetune));
+                h[player::sample_header::DEFAULT_VOLUME] = house_volume(s.volume);
                 continue;
             }
             write16(h + player::sample_header::C4_RATE, c4_rate_of_finetune(s.finetune));
@@ -492,7 +495,7 @@ private:
         }
         // Descriptors past the classic ones: no sample, the reference rate.
         for (unsigned k = layout_.samples; k < player::SAMPLE_HEADER_COUNT; ++k)
-            write16(&house_[player::sample_header_offset(k)] + player::sample_header::C4_RATE, 8363);
+            write16(&house_[player::sample_header_offset(k)] + player::sample_header::C4_RATE, NO_SAMPLE_RATE);
         house_.insert(house_.end(), data.begin(), data.end());
         return true;
     }
@@ -739,7 +742,16 @@ private:
             const std::size_t length = end - start;
             const std::size_t at = data;
             data += length;
-            if (length == 0) continue;
+            if (length == 0) {
+                // An empty one keeps a finetune and volume the classic module gave it; the house
+                // songs' own (the reference rate, volume 0) are the trackers' 0 and 0.
+                if (k >= 31) continue;
+                u8* info = &out_[SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE];
+                const u16 rate = player::read16(h + player::sample_header::C4_RATE);
+                if (type_ != MODULE_TYPE_2 && rate != NO_SAMPLE_RATE) info[INFO_FINETUNE] = static_cast<u8>(finetune_of_c4_rate(rate) & 0x0F);
+                info[INFO_VOLUME] = static_cast<u8>(classic_volume(h[player::sample_header::DEFAULT_VOLUME]));
+                continue;
+            }
             if (k >= 31) {
                 note_module(format("sample %u dropped: the classic format has 31 samples and no cell plays it", k + 1));
                 continue;

@@ -19,7 +19,7 @@ const char* const USAGE =
     "\n"
     "Converts a house-format module (the intro's own) into a classic tracker module with 31\n"
     "samples (\"M.K.\" for four channels, \"6CHN\", \"12CH\", ... otherwise), or a classic module\n"
-    "(M.K., M!K!, FLT4, xCHN, xxCH, or 15 samples) into the house format. The direction follows\n"
+    "(M.K., M!K!, FLT4, FLT8, xCHN, xxCH, or 15 samples) into the house format. The direction follows\n"
     "from what IN holds. What the conversion loses or changes is printed one line per kind, with\n"
     "how many places and the first, by pattern, row and channel (counted from 0), or by sample.\n"
     "\n"
