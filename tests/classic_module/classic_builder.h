@@ -12,7 +12,7 @@ struct ClassicSample {
     int finetune = 0;
     unsigned volume = 64;
     unsigned loop_start = 0, loop_length = 0;  // bytes; a loop of 2 bytes or less is none
-    std::string name;                          // at most 22 bytes
+    std::string name{};                        // at most 22 bytes
 };
 
 struct ClassicCell {
