@@ -757,13 +757,9 @@ private:
                 continue;
             }
             u8* info = &out_[SAMPLE_INFO_OFFSET + k * SAMPLE_INFO_SIZE];
-            // An odd length is padded to whole words; 65,535 bytes would become 65,536, more than
-            // any module may hold (and the file would be refused on reading): the last byte goes.
-            std::size_t kept = length;
-            if ((length + 1) / 2 * 2 > 0xFFFF) {
-                kept = length - 1;
-                note_module(format("sample %u: its last byte is dropped: a sample of 65,535 bytes does not fit whole words", k + 1));
-            }
+            // An odd length is padded to whole words: 65,535 bytes go out as 65,536, which the
+            // classic players read whole, and which comes back cut to the 65,535 it was.
+            const std::size_t kept = length;
             const std::size_t words = (kept + 1) / 2;
             put_be16(info + INFO_LENGTH, static_cast<unsigned>(words));
 
