@@ -268,9 +268,10 @@ async function modules(page) {
         `${song.format}, ${song.made} samples, ${song.audioCrc} vs ${want.audioCrc}`);
   await page.keyboard.press('Escape');
 
-  // Refused: cut short (through the "play a module" control), larger than any module can be.
+  // Refused: cut short inside its header, before the tag (through the "play a module" control),
+  // larger than any module can be. (A module cut inside its patterns plays, as in the classic players.)
   const short = path.join(workDir, 'short.mod');
-  fs.writeFileSync(short, fs.readFileSync(classicModule).subarray(0, 1500));
+  fs.writeFileSync(short, fs.readFileSync(classicModule).subarray(0, 1000));
   const large = path.join(workDir, 'large.mod');
   const largest = await page.evaluate(() => window.intro.song === null && window.intro.wasm._web_module_largest());
   fs.writeFileSync(large, '');
