@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -122,6 +123,31 @@ TEST_F(CaptureBinary, AFullDiskStopsTheRunAtTheFirstFailedWrite) {
     struct stat info {};
     ASSERT_EQ(stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// PNG frames are encoded ahead on other threads; a failed write still ends every file at its
+// frame: the frames before it written, its trace row the last, the sound up to its retrace. Frame
+// 1430 is in the logo's fade, where every frame is a new picture still being encoded when the
+// next frames come.
+TEST_F(CaptureBinary, AFailedPngWriteEndsEveryFileAtItsFrame) {
+    constexpr int FAILING = 1430;
+    fs::create_directories(dir_ / "frames");
+    fs::create_symlink("/dev/full", dir_ / "frames" / "frame-001430.png");
+    const test::ChildExit exit =
+        run({"--keys", "auto:0", "--png", "frames", "--trace-frames", "t.csv", "--wav", "out.wav"});
+    EXPECT_EQ(exit.code, 1);
+    EXPECT_NE(exit.stderr_text.find("frames/frame-001430.png: No space left on device: the disk is full at frame 1430"),
+              std::string::npos) << exit.stderr_text;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "frames"), fs::directory_iterator()), FAILING + 1);
+    EXPECT_TRUE(fs::exists(dir_ / "frames" / "frame-001429.png"));
+    const std::string csv = read("t.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + FAILING + 1);
+    EXPECT_EQ(csv.substr(csv.rfind('\n', csv.size() - 2) + 1, 5), "1430,");
+    // The samples due when the failing frame's retrace begins, two lines before the frame ends.
+    const std::uint64_t dots = (FAILING + 1) * machine::DOTS_PER_FRAME - machine::RETRACE_LINES * machine::DOTS_PER_LINE;
+    const std::string wav = read("out.wav");
+    test::expect_whole_wav(wav, 0);
+    EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 4, static_cast<double>(dots) * machine::AUDIO_HZ / machine::DOT_HZ, 1.0);
 }
 
 TEST_F(CaptureBinary, MalformedNumbersAndEmptyNamesAreRefused) {

@@ -6,16 +6,19 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
+#include "hosts/capture/png_encoders.h"
 #include "hosts/common/frame_trace.h"
 #include "hosts/common/output_file.h"
 #include "hosts/common/png_writer.h"
@@ -113,8 +116,26 @@ struct Run {
     std::uint64_t last_change = 0;
     struct {
         std::uint64_t frame = 0;
-        std::string bytes;
+        std::shared_ptr<PngEncoders::Picture> picture;
     } png;
+    // PNG frames are encoded on worker threads and written here in frame order. What the run
+    // writes after a frame whose PNG is not yet written waits, gathered, to follow it: a failed
+    // write ends every file at that frame.
+    struct Gathered {
+        std::vector<std::int16_t> audio;
+        std::string key_rows;
+        std::string trace_rows;
+        bool empty() const { return audio.empty() && key_rows.empty() && trace_rows.empty(); }
+    };
+    struct PendingPng {
+        Gathered before;
+        std::uint64_t frame;
+        std::shared_ptr<PngEncoders::Picture> picture;
+    };
+    std::unique_ptr<PngEncoders> encoders;
+    std::deque<PendingPng> pending_pngs;
+    Gathered gathered;  // after the last pending PNG
+    std::size_t max_pending_pngs = 0;
     struct {
         std::uint64_t frame = 0;
         hosts::RgbImage rgb;
@@ -207,24 +228,17 @@ struct Run {
                 trace_image_crc = crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
             char row[hosts::FRAME_TRACE_ROW_SIZE];
             hosts::frame_trace_row(row, frame, trace_dac_crc, trace_image_crc);
-            if (std::fputs(row, trace) < 0)
-                fail_now(options.trace_frames_path + ": " + hosts::write_failure(errno));
+            if (pending_pngs.empty()) write_trace_rows(row);
+            else gathered.trace_rows += row;
             ++trace_rows;
         }
         if (!frame.unchanged) last_change = frame.number;
         if (png_wanted(frame.number)) {
             // A picture like the one before is the same file again.
-            if (png.frame < last_change || png.bytes.empty()) png = {frame.number, hosts::encode_frame_png(frame, options.png_four_by_three)};
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame.number));
-            const std::string error = png.bytes.empty() ? options.png_dir + name + ": cannot encode PNG"
-                                                        : hosts::write_file(options.png_dir + name, png.bytes);
-            if (!error.empty()) {
-                const std::string at = std::to_string(frame.number);
-                fail_now(error + (errno == ENOSPC ? ": the disk is full at frame " + at : " (at frame " + at + ")") +
-                         "; the frames before it are written");
-            }
-            ++pngs_written;
+            if (png.frame < last_change || !png.picture) png = {frame.number, encoders->encode(frame)};
+            pending_pngs.push_back({std::move(gathered), frame.number, png.picture});
+            gathered = Gathered{};
+            write_pending_pngs(false);
         }
         if (video.input) {
             if (video_image.frame < last_change || video_image.rgb.pixels.empty())
@@ -246,14 +260,70 @@ struct Run {
 
     void on_audio(const std::int16_t* samples, std::size_t count) {
         result.audio_frames += count;
-        if (wav.is_open() && !wav.write(samples, count)) fail_now(options.wav_path + ": " + wav.error());
-        if (video_wav.is_open() && !video_wav.write(samples, count)) fail_now(video_wav_path + ": " + video_wav.error());
+        if (pending_pngs.empty()) write_audio(samples, count);
+        else gathered.audio.insert(gathered.audio.end(), samples, samples + 2 * count);
         stop_if_asked();
     }
 
+    void write_audio(const std::int16_t* samples, std::size_t count) {
+        if (wav.is_open() && !wav.write(samples, count)) fail_now(options.wav_path + ": " + wav.error());
+        if (video_wav.is_open() && !video_wav.write(samples, count)) fail_now(video_wav_path + ": " + video_wav.error());
+    }
+
+    void write_trace_rows(const std::string& rows) {
+        if (std::fputs(rows.c_str(), trace) < 0) fail_now(options.trace_frames_path + ": " + hosts::write_failure(errno));
+    }
+
+    void write_gathered(const Gathered& g) {
+        if (!g.audio.empty()) write_audio(g.audio.data(), g.audio.size() / 2);
+        if (!g.key_rows.empty()) std::fputs(g.key_rows.c_str(), key_trace);
+        if (!g.trace_rows.empty()) write_trace_rows(g.trace_rows);
+    }
+
+    // Writes the pending PNG frames in order, each with what came before it, as far as their
+    // pictures are encoded; with `all`, or while too many wait, it waits for them. Once none is
+    // left, what was gathered after the last follows.
+    void write_pending_pngs(bool all) {
+        try {
+            write_pngs_in_order(all);
+        } catch (const StopRun&) {
+            pending_pngs.clear();  // a write failed: no later frame is tried
+            gathered = Gathered{};
+            throw;
+        }
+    }
+
+    void write_pngs_in_order(bool all) {
+        while (!pending_pngs.empty()) {
+            PendingPng& next = pending_pngs.front();
+            if (all || pending_pngs.size() > max_pending_pngs) encoders->wait(*next.picture);
+            else if (!encoders->done(*next.picture)) return;
+            write_gathered(next.before);
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(next.frame));
+            const std::string& bytes = next.picture->bytes();
+            const std::string error = bytes.empty() ? options.png_dir + name + ": cannot encode PNG"
+                                                    : hosts::write_file(options.png_dir + name, bytes);
+            if (!error.empty()) {
+                const std::string at = std::to_string(next.frame);
+                fail_now(error + (errno == ENOSPC ? ": the disk is full at frame " + at : " (at frame " + at + ")") +
+                         "; the frames before it are written");
+            }
+            ++pngs_written;
+            pending_pngs.pop_front();
+        }
+        write_gathered(gathered);
+        gathered = Gathered{};
+    }
+
     void on_key_wait() {
-        if (key_trace) std::fprintf(key_trace, "%llu,%llu\n", static_cast<unsigned long long>(++key_waits),
-                                    static_cast<unsigned long long>(machine::frame_count()));
+        char row[48];
+        if (key_trace) {
+            std::snprintf(row, sizeof row, "%llu,%llu\n", static_cast<unsigned long long>(++key_waits),
+                          static_cast<unsigned long long>(machine::frame_count()));
+            if (pending_pngs.empty()) std::fputs(row, key_trace);
+            else gathered.key_rows += row;
+        }
         if (!options.auto_keys && next_script_key < options.script.size()) return;
         if (!options.auto_keys) {
             result.warnings.push_back("the program waited for a key after the last scripted one (frame " +
@@ -289,6 +359,9 @@ struct Run {
                 fail(options.png_dir + ": " + error.message());
                 return false;
             }
+            const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+            encoders = std::make_unique<PngEncoders>(options.png_four_by_three, threads);
+            max_pending_pngs = 4 * threads;
         }
         if (!options.wav_path.empty() && !wav.open(options.wav_path, machine::AUDIO_HZ)) {
             fail(wav.error());
@@ -405,6 +478,12 @@ struct Run {
     // Every output is finished, also after a stop: the WAV gets its true length, the trace ends
     // with a whole line, the video gets what was captured. Each is checked after its last write.
     void close_outputs() {
+        try {
+            write_pending_pngs(true);  // the frames before a stop or a failure elsewhere
+        } catch (const StopRun&) {
+            // The failure is noted; every file ends at the frame where it came.
+        }
+        encoders.reset();
         warn_of_frames_outside_the_run();
         finish_csv(key_trace, options.trace_keys_path, std::to_string(key_waits) + " waits for a key");
         if (wav.is_open()) {

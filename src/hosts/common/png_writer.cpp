@@ -63,10 +63,13 @@ std::string encode_frame_png(const machine::Frame& frame, bool four_by_three) {
         png_color palette[256];
         for (int i = 0; i < colours; ++i) palette[i] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
         png_set_PLTE(png, info, palette, colours);
-        // Row filters do not help palette indices; zlib's fastest level, as frames are written by
-        // the thousand (the files are still smaller than RGB ones at the default level).
+        // Row filters do not help palette indices. Frames are written by the thousand: zlib's
+        // runs of one byte only, a fifth less work than its fastest level for the intro's frames,
+        // whose files come out about a seventh larger (still smaller than RGB ones at the
+        // default level).
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_set_compression_level(png, Z_BEST_SPEED);
+        png_set_compression_strategy(png, Z_RLE);
     });
 }
 
