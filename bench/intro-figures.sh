@@ -37,9 +37,9 @@ run_in() {  # folder, intro-capture, then its options
 # The machine time of a whole run, from intro-capture's closing line ("... S s of machine time").
 machine_seconds=$(cd "$scratch" && "$this" --keys auto 2>&1 >/dev/null | sed -n 's/.* \([0-9.]*\) s of machine time.*/\1/p' | tail -n 1)
 
-figure() {  # label, rounds, then intro-capture's options
-  local label=$1 n=$2 round a b
-  shift 2
+figure() {  # label, rounds, whether the files must be the same, then intro-capture's options
+  local label=$1 n=$2 same=$3 round a b
+  shift 3
   : > "$scratch/rounds"
   for round in $(seq "$n"); do
     if [ -z "$before" ]; then
@@ -53,7 +53,7 @@ figure() {  # label, rounds, then intro-capture's options
     fi
   done
   bench_figure "$label" "$scratch/rounds"
-  if [ -n "$before" ] && ! diff -r -q -x mrvel1_1.nfo "$scratch/this" "$scratch/earlier" >/dev/null; then
+  if [ -n "$before" ] && [ "$same" = same ] && ! diff -r -q -x mrvel1_1.nfo "$scratch/this" "$scratch/earlier" >/dev/null; then
     echo "bench/intro-figures.sh: $label: the two builds' files differ" >&2
   fi
 }
@@ -63,8 +63,9 @@ echo "  $(bench_load) before"
 if [ -n "$before" ]; then
   printf '  %-30s %9s %9s %10s   %9s %9s %10s   %s\n' "" this wall peak earlier wall peak "ratio this/earlier (range)"
 fi
-figure "headless" "$rounds"
-figure "sound to WAV" "$rounds" --wav out.wav
-figure "every frame traced" "$rounds" --trace-frames t.csv
-figure "every frame to PNG" "$(( rounds < 5 ? rounds : 5 ))" --png frames
+figure "headless" "$rounds" same
+figure "sound to WAV" "$rounds" same --wav out.wav
+figure "every frame traced" "$rounds" same --trace-frames t.csv
+# A PNG's bytes follow the compression chosen; its pixels are what the trace's CRCs check.
+figure "every frame to PNG" "$(( rounds < 5 ? rounds : 5 ))" bytes --png frames
 echo "  $(bench_load) after"
