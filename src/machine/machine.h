@@ -51,6 +51,9 @@ struct Hooks {
     void (*audio)(void* context, const s16* samples, std::size_t frame_count) = nullptr;
     // INT 16h found the keyboard buffer empty and begins to wait.
     void (*key_wait)(void* context) = nullptr;
+    // The program waits (for the retrace or a key) and the clock has just moved on: a host that
+    // paces the run by real time may let it catch up here. Nothing of the machine changes meanwhile.
+    void (*waiting)(void* context) = nullptr;
     // Text printed through DOS, as UTF-8.
     void (*console)(void* context, const char* utf8, std::size_t length) = nullptr;
     // An IRQ 0 is delivered: its handler (the INT 8 vector) is about to run / has returned.

@@ -9,6 +9,14 @@ namespace platform {
 
 using namespace machine;
 
+namespace {
+
+void let_the_host_catch_up() {
+    if (hooks().waiting) hooks().waiting(hooks().context);
+}
+
+}  // namespace
+
 u8 port_in8(u16 port) {
     const u8 value = bus_read(port);
     spend_port_access();
@@ -35,6 +43,7 @@ u8 port_poll8(u16 port, u8 mask, u8 want) {
         if (stable_until > now()) {
             advance_to(stable_until);
             service_interrupts();
+            let_the_host_catch_up();
         }
     }
 }
@@ -58,6 +67,7 @@ u16 bios_read_key() {
     while (!keyboard_pop(&key)) {
         advance_to(next_change());
         service_interrupts();
+        let_the_host_catch_up();
     }
     return key;
 }

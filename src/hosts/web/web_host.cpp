@@ -1,6 +1,9 @@
 // The intro in a browser page, compiled with Emscripten. The page (site/main.js) calls web_run;
-// the machine runs ahead until the page says enough sound is queued, then the frame hook suspends
-// the whole program (Asyncify) until the page's audio worklet has played some of it. Keys reach
+// the machine runs ahead until the page says at a frame that enough sound is queued, then the
+// program is suspended (Asyncify) at its next wait for the retrace or a key, until the page's
+// audio worklet has played some of it. Only the routines that can be on the stack at such a wait
+// are built to be suspended (suspending.txt): the rest, the sound card and the scan-out among
+// them, runs as plain code. Keys reach
 // the machine at the next frame, as they would from a keyboard controller between two retraces.
 //
 // The page supplies Module.host with: audio(Int16Array); console(text); keyWait(frame), the
@@ -43,6 +46,7 @@ struct Key {
 
 struct Host {
     bool fast = false;  // tests: no pacing, keys answered by themselves, everything checksummed
+    bool pause_due = false;  // the page asked for a pause at the last frame
     std::vector<Key> keys;
 
     // The latest frame, kept until the page draws it.
@@ -90,7 +94,13 @@ void on_frame(void*, const machine::Frame& frame) {
     host.keys.clear();
     if (host.fast) trace_frame(frame);
     keep_frame(frame);
-    if (page_frame(static_cast<unsigned>(frame.number), !frame.unchanged)) page_pause();
+    if (page_frame(static_cast<unsigned>(frame.number), !frame.unchanged)) host.pause_due = true;
+}
+
+void on_waiting(void*) {
+    if (!host.pause_due) return;
+    host.pause_due = false;
+    page_pause();
 }
 
 void on_audio(void*, const machine::s16* samples, std::size_t frames) {
@@ -135,6 +145,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int fast) {
     hooks.frame = on_frame;
     hooks.audio = on_audio;
     hooks.key_wait = on_key_wait;
+    hooks.waiting = on_waiting;
     hooks.console = on_console;
     machine::set_hooks(hooks);
     presentation::restore_program_image();
