@@ -391,6 +391,39 @@ TEST_F(Machine, AKeyWaitLetsTheClockAndTheTimerRun) {
     EXPECT_EQ(interrupts_seen, static_cast<int>(machine::PIT_HZ / 65536));
 }
 
+// A host that paces the run is told at each step of a wait, when the clock has moved on, and
+// never for a poll answered at once.
+TEST_F(Machine, TheWaitingHookComesAtEachStepOfAWait) {
+    struct Seen {
+        int calls = 0;
+        machine::u64 last_time = 0;
+    } seen;
+    machine::Hooks hooks;
+    hooks.context = &seen;
+    hooks.waiting = [](void* c) {
+        auto& s = *static_cast<Seen*>(c);
+        EXPECT_GT(machine::now(), s.last_time);  // time moved on since the last call
+        s.last_time = machine::now();
+        ++s.calls;
+    };
+    machine::set_hooks(hooks);
+    port_poll8(0x3DA, 0, 0);  // answered by its first read
+    EXPECT_EQ(seen.calls, 0);
+    port_poll8(0x3DA, 8, 8);  // to the first retrace: one step
+    EXPECT_EQ(seen.calls, 1);
+    for (int i = 0; i < 5; ++i) {
+        port_poll8(0x3DA, 8, 0);
+        port_poll8(0x3DA, 8, 8);
+    }
+    EXPECT_GE(seen.calls, 11);  // each retrace's start and end, and any timer event between them
+    EXPECT_LE(seen.calls, 11 + 2);
+    seen.calls = 0;
+    const machine::u64 frames = machine::frame_count();
+    machine::schedule_key(machine::now() + machine::PIT_HZ, 0x39, ' ');
+    EXPECT_EQ(bios_read_key(), 0x3920);
+    EXPECT_GE(seen.calls, static_cast<int>(machine::frame_count() - frames));  // at least each frame of the wait
+}
+
 TEST_F(Machine, DosFilesAreCreatedTruncatedWrittenAndClosed) {
     const auto dir = std::filesystem::temp_directory_path() / ("machine_dos_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
