@@ -259,14 +259,17 @@ const songDone = (page) => page.waitForFunction(() => window.intro.song && ['end
 // Modules through the page's converter, checker and card, in fast mode: what modplay makes of the
 // same files.
 async function modules(page) {
-  const want = modplayReference(classicModule);
-  await dropFile(page, path.basename(classicModule), fs.readFileSync(classicModule));
-  await songDone(page);
-  const song = await page.evaluate(() => window.intro.song);
-  check('a dropped classic module plays to its end with the sound of modplay --wav',
-        song.phase === 'ended' && song.audioCrc === want.audioCrc && want.exitCode === 0 && song.message.trim() === want.message,
-        `${song.format}, ${song.made} samples, ${song.audioCrc} vs ${want.audioCrc}`);
-  await page.keyboard.press('Escape');
+  const houseModule = path.join(path.dirname(infoTextPath), 'module_image.bin');  // the intro's song
+  for (const [kind, file] of [['classic', classicModule], ['house-format', houseModule]]) {
+    const want = modplayReference(file);
+    await dropFile(page, path.basename(file), fs.readFileSync(file));
+    await songDone(page);
+    const song = await page.evaluate(() => window.intro.song);
+    check(`a dropped ${kind} module plays to its end with the sound of modplay --wav`,
+          song.phase === 'ended' && song.audioCrc === want.audioCrc && want.exitCode === 0 && song.message.trim() === want.message,
+          `${song.format}, ${song.made} samples, ${song.audioCrc} vs ${want.audioCrc}`);
+    await page.keyboard.press('Escape');
+  }
 
   // Refused: cut short inside its header, before the tag (through the "play a module" control),
   // larger than any module can be. (A module cut inside its patterns plays, as in the classic players.)
@@ -541,6 +544,17 @@ async function clockRun(browser, base, problems) {
   console.log(`clock-paced run: ${rate.toFixed(2)} frames/s`);
   check('with no AudioContext the clock paces the machine at about 70 frames a second',
         b.pacing === 'clock' && Math.abs(rate - FRAME_HZ) <= FRAME_HZ * TOLERANCE, `${b.pacing}, ${rate.toFixed(2)}`);
+  // Paused by the clock: the time paused is not made up for afterwards.
+  await page.click('#pause');
+  await page.waitForFunction(() => window.intro.paused);
+  await page.waitForTimeout(1500);
+  const c = await sample();
+  await page.click('#pause');
+  await page.waitForTimeout(2000);
+  const d = await sample();
+  const after = (d.frames - c.frames) / ((d.t - c.t) / 1000);
+  check('paused by the clock, it goes on at 70 frames a second, with no rush to catch up',
+        Math.abs(after - FRAME_HZ) <= FRAME_HZ * TOLERANCE, after.toFixed(2));
   await page.close();
 }
 
