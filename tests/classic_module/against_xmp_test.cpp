@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "classic_module/classic_builder.h"
+#include "classic_module/scratch_dir.h"
 #include "classic_module/sound_measure.h"
 
 namespace {
@@ -52,21 +53,11 @@ private:
     unsigned row_ = 0;
 };
 
-class AgainstXmp : public ::testing::Test {
+class AgainstXmp : public test::ScratchDir {
 protected:
-    fs::path dir;
     void SetUp() override {
         ASSERT_EQ(std::system("command -v xmp >/dev/null"), 0) << "xmp is not installed: scripts/ensure-deps.sh test";
-        dir = fs::temp_directory_path() / ("against_xmp_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
+        ScratchDir::SetUp();
     }
     static void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
     test::Sound modplay(const fs::path& module) {

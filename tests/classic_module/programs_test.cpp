@@ -9,32 +9,16 @@
 #include <sstream>
 
 #include "classic_module/classic_builder.h"
+#include "classic_module/scratch_dir.h"
 #include "hosts/classic_module/classic_module.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ClassicPrograms : public ::testing::Test {
+class ClassicPrograms : public test::ScratchDir {
 protected:
-    fs::path dir;
     std::string out, err;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("classic_programs_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     int run(const std::string& program, const std::string& args) {
         const int status = std::system((program + " " + args + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'").c_str());
         out = read(dir / "out");
