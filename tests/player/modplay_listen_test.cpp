@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_module/classic_builder.h"
 #include "player/module_builder.h"
 
 namespace {
@@ -253,6 +254,20 @@ TEST_F(Listening, StatusLineAndKeysOnATerminal) {
     t.send("q");
     EXPECT_EQ(t.wait_exit(3), 0);
     EXPECT_EQ(t.settings().c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << "the terminal is restored";
+}
+
+// A classic module's title stands beside its file's name.
+TEST_F(Listening, AClassicModulesTitleStandsBesideItsName) {
+    const std::vector<std::uint8_t> m = test::ClassicBuilder()
+                                            .title("a song by us")
+                                            .orders({0, 0})
+                                            .sample(1, {.bytes = std::vector<std::uint8_t>(2000, 0x50)})
+                                            .cell(0, 0, 0, {428, 1})
+                                            .build();
+    Terminal t(write("tune.mod", m), dir / "played.raw");
+    EXPECT_TRUE(t.wait_for("tune.mod \"a song by us\"")) << t.last_status();
+    t.send("q");
+    EXPECT_EQ(t.wait_exit(3), 0);
 }
 
 // A one-note module on one channel: that channel's meter full, the others empty, while the note

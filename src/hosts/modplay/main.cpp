@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
                 }
                 terminal.open(!options.quiet);
             }
-            modplay::Listening listening{device, terminal, std::filesystem::path(path).filename().string()};
+            // A classic module's title beside the file's name: often the song's name or its credits.
+            std::string name = std::filesystem::path(path).filename().string();
+            if (loaded.classic && !loaded.names.title.empty()) name += " \"" + loaded.names.title + "\"";
+            modplay::Listening listening{device, terminal, name};
             listening.file = static_cast<unsigned>(i + 1);
             listening.files = static_cast<unsigned>(options.files.size());
             listening.volume = volume;
