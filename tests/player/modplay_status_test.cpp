@@ -61,6 +61,14 @@ TEST(StatusLine, StatesTotalsAndManyChannels) {
     EXPECT_NE(wide.find("  [   #        ]  "), std::string::npos) << wide;
 }
 
+// A classic module's title beside the file's name, and nothing from the file that a terminal
+// could take for a control sequence.
+TEST(StatusLine, TheNameShownIsTheTitleAndTheFilesName) {
+    EXPECT_EQ(modplay::shown_name("song.mod", ""), "song.mod");
+    EXPECT_EQ(modplay::shown_name("song.mod", "our own tune"), "song.mod \"our own tune\"");
+    EXPECT_EQ(modplay::shown_name("song.mod", "\x1b[2Jgone\x07\xE9"), "song.mod \"?[2Jgone??\"");
+}
+
 TEST(StatusLine, KeyHelpInOneLine) {
     for (const unsigned width : {200u, 79u, 39u}) {
         const std::string help = modplay::key_help(width);

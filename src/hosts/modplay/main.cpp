@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
                 terminal.open(!options.quiet);
             }
             // A classic module's title beside the file's name: often the song's name or its credits.
-            std::string name = std::filesystem::path(path).filename().string();
-            if (loaded.classic && !loaded.names.title.empty()) name += " \"" + loaded.names.title + "\"";
-            modplay::Listening listening{device, terminal, name};
+            modplay::Listening listening{device, terminal,
+                                         modplay::shown_name(std::filesystem::path(path).filename().string(),
+                                                             loaded.classic ? loaded.names.title : "")};
             listening.file = static_cast<unsigned>(i + 1);
             listening.files = static_cast<unsigned>(options.files.size());
             listening.volume = volume;

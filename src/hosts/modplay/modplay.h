@@ -58,6 +58,11 @@ struct Status {
     unsigned file = 1, files = 1;
 };
 std::string status_line(const Status& status, unsigned width);
+// The name on the status line: the file's name with a classic module's title beside it,
+// `song.mod "title"`; any byte a terminal could take for a control is shown as '?' (a title is
+// the file's content).
+std::string shown_name(const std::string& file_name, const std::string& title);
+
 // The keys in one line of at most `width` columns, for the h and ? keys.
 std::string key_help(unsigned width);
 
