@@ -86,6 +86,7 @@ TEST_F(Programs, AClosedStandardStreamTakesNoOutputFile) {
     } cases[] = {
         {{CAPTURE_BINARY, "--keys", "auto:0", "--trace-keys", "out.csv"}, "out.csv"},
         {{CAPTURE_BINARY, "--keys", "auto:0", "--wav", "out.wav"}, "out.wav"},
+        {{CAPTURE_BINARY, "--keys", "auto:0"}, "mrvel1_1.nfo"},  // the info file the program writes through DOS
         {{MODCONVERT_BINARY, SONG, "out.mod"}, "out.mod"},
         {{MODPLAY_BINARY, SONG, "--ticks", "200", "--channels-csv", "out.csv"}, "out.csv"},
     };
