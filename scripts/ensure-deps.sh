@@ -10,7 +10,7 @@ set -euo pipefail
 job=${1:-test}
 job=${job#--}   # --bench is still understood
 
-run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev)
+run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev)
 test_packages=(libgtest-dev libgmock-dev libfreetype-dev xvfb xauth clang-14 libclang-rt-14-dev valgrind
                xdotool x11-utils x11-apps openbox help2man xmp)
 bench_packages=(libbenchmark-dev time)

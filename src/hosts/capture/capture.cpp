@@ -4,7 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,7 @@ extern char** environ;
 namespace capture {
 
 std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
-    return static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+    return libdeflate_crc32(0, data, size);  // folded with carry-less multiplication where the processor has it
 }
 
 namespace {
