@@ -6,12 +6,12 @@
 # The machine's load average and its processors, for the figures' heading.
 bench_load() { echo "load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"; }
 
-# Runs a command as a whole process, its output discarded, and prints its wall seconds and peak
-# memory in KiB. A failing command ends the bench with what it said last.
+# Runs a command as a whole process and prints its wall seconds and peak memory in KiB; what it
+# printed is left in $scratch/bench-out. A failing command ends the bench with what it said last.
 bench_time() {
   local start end
   start=$EPOCHREALTIME
-  if ! /usr/bin/time -f %M -o "$scratch/bench-mem" "$@" >/dev/null 2>"$scratch/bench-err"; then
+  if ! /usr/bin/time -f %M -o "$scratch/bench-mem" "$@" >"$scratch/bench-out" 2>"$scratch/bench-err"; then
     echo "bench: $* failed: $(tail -n 3 "$scratch/bench-err")" >&2
     exit 1
   fi

@@ -1,0 +1,27 @@
+// One whole run of the browser build in node, as the page's fast mode runs it (every frame drawn
+// and checksummed, each key wait answered by a Space two seconds later): for bench/web-vs-native.sh.
+// Writes the run's frame trace to TRACE_FILE and prints the run's own wall seconds (the module
+// loaded and compiled before it) and its machine seconds.
+// usage: node --no-experimental-fetch bench/web-run.cjs SITE_DIR TRACE_FILE
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const [siteDir, traceFile] = process.argv.slice(2).map((p) => path.resolve(p));
+
+(async () => {
+  const createIntro = require(path.join(siteDir, 'intro.js'));
+  const host = { audio() {}, console() {}, keyWait() {}, frame: () => false, pause: () => Promise.resolve() };
+  const module = await createIntro({ host });
+  const started = performance.now();
+  const returnCode = await module.ccall('web_run', 'number', ['number'], [1], { async: true });
+  const wall = (performance.now() - started) / 1000;
+  if (returnCode !== 0) throw new Error('the run returned ' + returnCode);
+  const trace = module.HEAPU8.subarray(module._web_trace(), module._web_trace() + module._web_trace_size());
+  fs.writeFileSync(traceFile, trace);
+  console.log(`${wall.toFixed(6)} ${(module._web_audio_frames() / 44100).toFixed(3)}`);
+})().catch((error) => {
+  console.error('bench/web-run.cjs: ' + error.message);
+  process.exit(1);
+});
