@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,9 +72,6 @@ struct Voice {
 };
 
 struct Card {
-    // One byte more than fitted: a copy of byte 0, so that the byte after the last one, which
-    // interpolation reads, is found without wrapping the address.
-    std::vector<u8> dram = std::vector<u8>(DRAM_SIZE + 1, 0);
     std::array<Voice, VOICES> voices{};
     u8 voice_select = 0;
     u8 register_select = 0;
@@ -91,6 +87,13 @@ struct Card {
 };
 
 Card card;
+
+// The card's memory, kept apart from the rest of its state: a program starts with it all zero, as
+// static storage comes, and a reset clears it only once something was written (1 MB need not be
+// cleared for every machine a process makes). One byte more than fitted: a copy of byte 0, so
+// that the byte after the last one, which interpolation reads, is found without wrapping.
+std::array<u8, DRAM_SIZE + 1> dram;
+bool dram_written = false;
 
 // A sample is interpolated in 512ths of a byte step, so full scale is 128 * 512.
 constexpr float SAMPLE_UNIT = 1.0f / (128.0f * 512.0f);
@@ -366,7 +369,7 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
     static float gains[VOICES][MAX_CHIP_SAMPLES];  // scratch, per voice and chip sample
     Lane lanes[VOICES];
     int count = 0;
-    const u8* dram = card.dram.data();
+    const u8* memory = dram.data();
     for (int i = 0; i < active; ++i) {
         Voice& v = card.voices[i];
         if (v.volume == 0 && halted(v.control) && halted(v.ramp_control)) continue;  // silent and nothing moves
@@ -388,11 +391,11 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         for (int j = 0; j < count; ++j) plain = std::min(plain, lanes[j].linear);
         const std::size_t to = k + static_cast<std::size_t>(plain);
         switch (count) {
-            case 1: mix_plain_steps<1>(lanes, count, dram, k, to, sink); break;
-            case 2: mix_plain_steps<2>(lanes, count, dram, k, to, sink); break;
-            case 3: mix_plain_steps<3>(lanes, count, dram, k, to, sink); break;
-            case 4: mix_plain_steps<4>(lanes, count, dram, k, to, sink); break;
-            default: mix_plain_steps<0>(lanes, count, dram, k, to, sink); break;
+            case 1: mix_plain_steps<1>(lanes, count, memory, k, to, sink); break;
+            case 2: mix_plain_steps<2>(lanes, count, memory, k, to, sink); break;
+            case 3: mix_plain_steps<3>(lanes, count, memory, k, to, sink); break;
+            case 4: mix_plain_steps<4>(lanes, count, memory, k, to, sink); break;
+            default: mix_plain_steps<0>(lanes, count, memory, k, to, sink); break;
         }
         for (int j = 0; j < count; ++j) lanes[j].linear -= plain;
         k = to;
@@ -402,7 +405,7 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         double l = 0, r = 0;
         for (int j = 0; j < count; ++j) {
             Lane& lane = lanes[j];
-            const float s = sample_at(dram, lane.position) * lane.gains[k];
+            const float s = sample_at(memory, lane.position) * lane.gains[k];
             l += s * lane.pan_left;
             r += s * lane.pan_right;
             lane.peak = std::max(lane.peak, std::fabs(s));
@@ -620,7 +623,7 @@ u8 read_port(u16 port) {
             return static_cast<u8>(is_word_register(card.register_select) ? value >> 8 : value);
         }
         case DRAM_DATA:
-            return card.dram[card.dram_address];
+            return dram[card.dram_address];
         default:
             return 0xFF;
     }
@@ -648,8 +651,9 @@ void write_port(u16 port, u8 value) {
             break;
         }
         case DRAM_DATA:
-            card.dram[card.dram_address] = value;
-            if (card.dram_address == 0) card.dram[DRAM_SIZE] = value;
+            dram[card.dram_address] = value;
+            if (card.dram_address == 0) dram[DRAM_SIZE] = value;
+            dram_written = true;
             break;
         default:
             break;
@@ -682,6 +686,8 @@ void gf1_output_samples(double left, double right, s16* out) {
 
 void gf1_card_reset() {
     card = Card{};
+    if (dram_written) dram.fill(0);
+    dram_written = false;
     bus_register(MIX_CONTROL, MIX_CONTROL, nullptr, write_port);
     bus_register(VOICE_SELECT, DRAM_DATA, read_port, write_port);
 }

@@ -90,6 +90,11 @@ TEST_F(Card, MemoryReadsBackAsWritten) {
     for (u32 a : addresses) poke(a, static_cast<u8>(a * 7 + 3));
     for (u32 a : addresses) EXPECT_EQ(peek(a), static_cast<u8>(a * 7 + 3)) << a;
     EXPECT_EQ(peek(2), 0);
+    // A fresh machine has a cleared card, also after one that wrote it; and again after that.
+    for (int again = 0; again < 2; ++again) {
+        machine::reset();
+        for (u32 a : addresses) EXPECT_EQ(peek(a), 0) << a << " after a reset";
+    }
 }
 
 TEST_F(Card, OneShotVoicePlaysToItsEndAndStops) {
