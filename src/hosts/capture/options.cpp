@@ -32,7 +32,8 @@ const char* const USAGE =
     "\n"
     "An option's value may follow an '=' (--wav=FILE).\n"
     "The exit code is the program's return code; 2 for a bad command line, 1 for a file error.\n"
-    "SIGINT or SIGTERM ends the run at the next frame with every file finished: exit 130 or 143.\n";
+    "SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the run at the next frame with every file finished:\n"
+    "exit 130, 143, 129 or 131.\n";
 
 namespace {
 

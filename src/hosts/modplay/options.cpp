@@ -41,8 +41,8 @@ const char* const USAGE =
     "\n"
     "Exit codes: 0 played, 1 no audio device or a file that cannot be read or written, 2 a bad\n"
     "command line (one line says what is wrong), a module refused (the message names the limit\n"
-    "and where it is broken) or a render longer than a WAV file holds, 130/143 ended by\n"
-    "SIGINT/SIGTERM (the files written so far are finished).\n";
+    "and where it is broken) or a render longer than a WAV file holds, 130/143/129/131 ended by\n"
+    "SIGINT/SIGTERM/SIGHUP/SIGQUIT (the files written so far are finished).\n";
 
 namespace {
 
