@@ -69,6 +69,8 @@ if host in ("0.0.0.0", "::"):
         addresses = []
     print(f"web.sh: serving on port {port} of every network of this machine: anyone on them can open the page")
     for address in addresses:
+        if (":" in address) != (":" in host):  # 0.0.0.0 is every IPv4 address, :: every IPv6 one
+            continue
         print(f"web.sh:   http://{'[' + address + ']' if ':' in address else address}:{port}/")
 else:
     print(f"web.sh: serving on http://{'[' + host + ']' if ':' in host else host}:{port}/ (Ctrl+C stops)")

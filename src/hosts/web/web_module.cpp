@@ -7,7 +7,7 @@
 // name; then web_module_start and web_module_advance as the listener's queue runs low.
 #include <emscripten.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <string>
 
