@@ -386,6 +386,7 @@
                                  made: 0, played: 0, order: 0, length: 0, pattern: 0, row: 0, seconds: 0,
                                  paused: false, running: false });
     if (introWasOn) setPaused(true);
+    showInvitation(false);  // it would cover the module's panel
     showSong();
     // One byte more than any module can be is enough for the checker to refuse a larger file.
     const bytes = new Uint8Array(await file.slice(0, instance._web_module_largest() + 1).arrayBuffer());
