@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-9}
-earlier=${2:-}
+earlier=${2:+$(realpath "$2")}
 ./web.sh --no-serve >/dev/null
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
 cmake --build build-bench --target intro-capture >/dev/null
@@ -52,7 +52,7 @@ printf 'The whole intro, every frame traced (%s s of machine time), %d paired ro
 echo "  $(bench_load) after"
 printf '  %-30s %9s %9s %10s   %9s %9s %10s   %s\n' "" native wall peak wasm wall peak "ratio: wasm's time / native's (range)"
 bench_figure "whole processes" "$scratch/whole"
-bench_figure "the wasm run alone" "$scratch/alone" | sed 's/ 0\.0 MiB/    -    /2'
+bench_figure "the wasm run alone" "$scratch/alone" | sed 's/  0\.0 MiB/    -    /'
 if [ -n "$earlier" ]; then
   printf '  %-30s %9s %9s %10s   %9s %9s %10s   %s\n' "" earlier wall peak this wall peak "ratio: this wasm's time / earlier's (range)"
   bench_figure "wasm, whole processes" "$scratch/earlier"
