@@ -515,7 +515,7 @@ wait $closed; echo "closed, exit $?"
 win=$(cat window.$kept)
 wait_until title_has "(ended" && kill -0 $kept && echo "kept: $(title)"
 xwd -id $win -silent > end.xwd
-xdotool mousemove --window $win 50 50 click 1
+xdotool windowfocus --sync $win mousemove --sync --window $win 50 50 click 1
 gone() { ! kill -0 $kept 2>/dev/null; }
 wait_until gone || kill $kept
 wait $kept; echo "kept, exit $?"
@@ -523,7 +523,7 @@ wait $kept; echo "kept, exit $?"
     EXPECT_NE(outcome.output.find("closed, exit 0"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("kept: PIXELPUSZTA 1995 (ended: a key or a click closes the window)"), std::string::npos)
         << outcome.output;
-    EXPECT_NE(outcome.output.find("kept, exit 0"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("kept, exit 0"), std::string::npos) << outcome.output << file_text(folder / "kept.txt");
     EXPECT_GT(xwd_colours(file_text(folder / "end.xwd")), 1u) << "the last screen is blank";
     fs::remove_all(folder);
 }

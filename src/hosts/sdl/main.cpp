@@ -518,6 +518,11 @@ void set_icon() {
 int open_window() {
     // SIGINT and SIGTERM are ours (the stop signals), not a request to close the window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The click that brings the window to the front is a click too: at the end it closes it. The
+    // window has no use for the pointer held while a button is down (and X complains when a
+    // window goes while it is held).
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // SDL reads the window's class from the environment; one set by the user stays.
     setenv("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", WINDOW_CLASS, 0);
@@ -634,14 +639,18 @@ void keep_last_screen() {
     if (host.audio) SDL_CloseAudioDevice(host.audio);  // the sound is over; other programs may have the device
     host.audio = 0;
     SDL_SetWindowTitle(host.window, "PIXELPUSZTA 1995 (ended: a key or a click closes the window)");
+    bool clicked = false;  // a button went down here; its release closes the window
     for (;;) {
         quit_if_asked();
         if (present_wanted()) present();
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, SIGNAL_CHECK_MS)) continue;
         switch (event.type) {
-            case SDL_QUIT:
-            case SDL_MOUSEBUTTONDOWN: return;
+            case SDL_QUIT: return;
+            case SDL_MOUSEBUTTONDOWN: clicked = true; break;
+            case SDL_MOUSEBUTTONUP:
+                if (clicked) return;
+                break;
             case SDL_KEYDOWN: {
                 const SDL_Scancode code = event.key.keysym.scancode;
                 const bool modifier = code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
@@ -694,6 +703,9 @@ int main(int argc, char** argv) {
     };
     machine::set_hooks(hooks);
     host.machine_started = SDL_GetPerformanceCounter();
+    // The device plays from now on: a slow start (a busy machine) is a dry spell like any other.
+    host.queue_seen = host.audio != 0;
+    host.queue_seen_at = host.machine_started;
     presentation::restore_program_image();
     presentation::run_timeline();
     play_out_sound();
