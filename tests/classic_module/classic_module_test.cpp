@@ -431,6 +431,17 @@ TEST(ClassicNames, KeptBesideTheImageAndListedAsLost) {
     EXPECT_EQ(lost[1].what, "sample names lost (25 bytes): 1 \"bass drum\", 4 \"(c) 1995 someone\"");
     const auto nameless = ClassicBuilder().sample(1, {.bytes = tone(64)}).build();
     EXPECT_TRUE(names_lost(to_house(nameless.data(), nameless.size()).names).empty());
+
+    // A name is the file's content: kept as it is for the way back, but what goes to a terminal
+    // carries no control sequence of the file's.
+    const auto hostile = ClassicBuilder().title("\x1b]0;x\x07\xE9t\xE9").sample(2, {.bytes = tone(64), .name = "\x1b[2J"}).build();
+    const Conversion c = to_house(hostile.data(), hostile.size());
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c.names.title, "\x1b]0;x\x07\xE9t\xE9");
+    const std::vector<Note> shown = names_lost(c.names);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].what, "title \"?]0;x??t?\" lost: the house format holds no names (9 bytes)");
+    EXPECT_EQ(shown[1].what, "sample names lost (4 bytes): 2 \"?[2J\"");
 }
 
 TEST(HouseToClassic, CommandsAndRefusals) {

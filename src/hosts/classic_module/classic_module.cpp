@@ -638,15 +638,22 @@ private:
 
 }  // namespace
 
+std::string printable(const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return shown;
+}
+
 std::vector<Note> names_lost(const Names& names) {
     std::vector<Note> notes;
     if (!names.title.empty())
-        notes.push_back({-1, -1, -1, format("title \"%s\" lost: the house format holds no names (%zu bytes)", names.title.c_str(), names.title.size())});
+        notes.push_back({-1, -1, -1, format("title \"%s\" lost: the house format holds no names (%zu bytes)", printable(names.title).c_str(), names.title.size())});
     std::string list;
     std::size_t bytes = 0;
     for (std::size_t k = 0; k < names.samples.size(); ++k) {
         if (names.samples[k].empty()) continue;
-        list += format("%s%zu \"%s\"", list.empty() ? "" : ", ", k + 1, names.samples[k].c_str());
+        list += format("%s%zu \"%s\"", list.empty() ? "" : ", ", k + 1, printable(names.samples[k]).c_str());
         bytes += names.samples[k].size();
     }
     if (bytes != 0) notes.push_back({-1, -1, -1, format("sample names lost (%zu bytes): ", bytes) + list});

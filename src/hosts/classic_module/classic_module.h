@@ -67,6 +67,10 @@ bool looks_like_untagged_classic(const std::uint8_t* bytes, std::size_t size);
 // meaning is kept; the others are dropped, each with a note.
 Conversion to_house(const std::uint8_t* bytes, std::size_t size);
 
+// A name from a file as it may be shown on a terminal: every byte that is not printable ASCII
+// (a control that a terminal would act on, or half of some other code page's letter) as '?'.
+std::string printable(const std::string& name);
+
 // What a house file written from a classic module loses of its names, with the bytes that go:
 // the title and the sample names, each kind on one note.
 std::vector<Note> names_lost(const Names& names);

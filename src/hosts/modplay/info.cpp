@@ -42,7 +42,7 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
     using namespace player;
     const unsigned channels = m[CHANNELS_MINUS_ONE_OFFSET] + 1u, patterns = m[PATTERNS_MINUS_ONE_OFFSET] + 1u;
     std::string out = line("format    %s", format.c_str());
-    if (names) out += line("title     \"%s\"", names->title.c_str());
+    if (names) out += line("title     \"%s\"", classic_module::printable(names->title).c_str());
     out += line("type      %u", m[MODULE_TYPE_OFFSET]);
     out += line("channels  %u (pans%s)", channels, [&] {
         std::string pans;
@@ -75,7 +75,7 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
         const u16 rate = read16(h + sample_header::C4_RATE);
         if (names) {
             // The classic values beside the house ones they became.
-            const std::string name = k < names->samples.size() && !names->samples[k].empty() ? "\"" + names->samples[k] + "\"" : "";
+            const std::string name = k < names->samples.size() && !names->samples[k].empty() ? "\"" + classic_module::printable(names->samples[k]) + "\"" : "";
             std::string row = line("          %6u  %6u  %-12s  %2u (%3u)  %8d  %4u Hz  %s", k + 1, end - start, loop.c_str(),
                         classic_module::classic_volume(volume), volume, classic_module::finetune_of_c4_rate(rate), rate, name.c_str());
             while (row.size() > 1 && row[row.size() - 2] == ' ') row.erase(row.size() - 2, 1);  // no trailing spaces

@@ -158,10 +158,7 @@ std::string shortened(const std::string& name, std::size_t width) {
 }  // namespace
 
 std::string shown_name(const std::string& file_name, const std::string& title) {
-    std::string name = title.empty() ? file_name : file_name + " \"" + title + "\"";
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    return name;
+    return classic_module::printable(title.empty() ? file_name : file_name + " \"" + title + "\"");
 }
 
 std::string key_help(unsigned width) {
