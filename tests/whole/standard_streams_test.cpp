@@ -141,8 +141,10 @@ TEST_F(Programs, AnOpenWaitingForAFifoEndsAtTheFirstStopSignal) {
         const pid_t pid = start(c.args);
         // In the open: the kernel shows where the process waits.
         const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-        while (test::read_file(wchan) != "wait_for_partner" && waitpid(pid, nullptr, WNOHANG) == 0)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (test::read_file(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(test::read_file(wchan), "wait_for_partner") << c.args[0] << " " << c.args[1] << " is not waiting in the open";
         kill(pid, c.signal_number);
         EXPECT_EQ(wait_exit(pid), c.code) << c.args[0] << " " << c.args[1] << ": " << stderr_text();
         EXPECT_EQ(stderr_text(), c.message) << c.args[0] << " " << c.args[1];
