@@ -12,7 +12,7 @@
 # every run. The log of the whole run: build-fresh/fresh-debian.log.
 set -euo pipefail
 
-usage() { sed -n '5,8s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
 args=("$@")
 self=$(realpath "$0")
 ref=HEAD cpus= keep=0
