@@ -290,7 +290,7 @@ TEST(WindowSound, ADeviceHearsNoHolesTheHeadlessRunLacks) {
     const Outcome outcome = on_display(folder, R"sh(
 )sh" INTRO_CAPTURE_BINARY R"sh( --quiet --keys auto --wav headless.wav
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=heard.raw $INTRO --stats >intro.txt 2>&1 & pid=$!
-win=$(xdotool search --sync --name PIXELPUSZTA | head -1)
+win=$(timeout 60 xdotool search --sync --name PIXELPUSZTA | head -1)
 xdotool windowfocus --sync $win
 # The first page is up after 21 s.
 sleep 21
@@ -344,7 +344,7 @@ TEST_P(WindowKeys, FullScreenAndBackScreenshotAndPause) {
     const fs::path folder = scratch(window_manager ? "keys_wm" : "keys_bare");
     const Outcome outcome = on_display(folder, R"sh(
 $INTRO --window 640x480 --stats >intro.txt 2>&1 & pid=$!
-win=$(xdotool search --sync --name PIXELPUSZTA | head -1)
+win=$(timeout 60 xdotool search --sync --name PIXELPUSZTA | head -1)
 wait_until said intro.txt "INITIALIZING GUS SOUND SYSTEM"
 xdotool windowfocus --sync $win
 xdotool key alt+p
@@ -405,7 +405,7 @@ TEST_P(WindowKeys, StartsInFullScreenAndLeavesItForTheWindowAsked) {
     const fs::path folder = scratch(window_manager ? "start_full_wm" : "start_full_bare");
     const Outcome outcome = on_display(folder, R"sh(
 $INTRO --fullscreen --scale 2 >/dev/null 2>&1 & pid=$!
-win=$(xdotool search --sync --name PIXELPUSZTA | head -1)
+win=$(timeout 60 xdotool search --sync --name PIXELPUSZTA | head -1)
 wait_until size_is 1024x768
 echo "start $(size)" > sizes.txt
 xdotool windowfocus --sync $win
@@ -430,7 +430,7 @@ TEST_P(WindowKeys, AWindowTooLargeForTheScreenIsMadeToFit) {
     for (const char* asked : {"--scale 4", "--window 1280x960"}) {
         const fs::path folder = scratch(window_manager ? "fit_wm" : "fit_bare");
         const Outcome outcome = on_display(folder, std::string("$INTRO ") + asked + R"sh( >intro.txt 2>&1 & pid=$!
-win=$(xdotool search --sync --name PIXELPUSZTA | head -1)
+win=$(timeout 60 xdotool search --sync --name PIXELPUSZTA | head -1)
 wait_until said intro.txt "INITIALIZING GUS SOUND SYSTEM"
 # Where the window is and how large, then the frame the window manager put around it (left,
 # right, top, bottom), once it has said.
@@ -505,7 +505,7 @@ TEST(WindowEnd, TheLastScreenStaysUntilAClickUnlessExitAtEnd) {
 $INTRO >kept.txt 2>&1 & kept=$!
 $INTRO --exit-at-end >closed.txt 2>&1 & closed=$!
 for pid in $kept $closed; do
-  win=$(xdotool search --sync --all --pid $pid --name PIXELPUSZTA | head -1)
+  win=$(timeout 60 xdotool search --sync --all --pid $pid --name PIXELPUSZTA | head -1)
   echo $win > window.$pid
   xdotool windowfocus --sync $win key Escape
 done
