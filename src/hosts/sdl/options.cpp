@@ -28,7 +28,7 @@ const char* const USAGE =
     "An option's value may follow an '=' (--scale=3).\n"
     "\n"
     "Exit codes: the intro's own return code (0), 1 no display or window, 2 a bad command line,\n"
-    "130/143 ended by SIGINT/SIGTERM.\n";
+    "130/143/129/131 ended by SIGINT/SIGTERM/SIGHUP/SIGQUIT.\n";
 
 namespace {
 
