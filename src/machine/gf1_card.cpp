@@ -95,6 +95,10 @@ Card card;
 std::array<u8, DRAM_SIZE + 1> dram;
 bool dram_written = false;
 
+// Whether the voices' loudest samples are kept for level meters: a host that shows none spares
+// the mixing loop the work. A setting of the host's, so a reset leaves it as it is.
+bool keep_peaks = true;
+
 // A sample is interpolated in 512ths of a byte step, so full scale is 128 * 512.
 constexpr float SAMPLE_UNIT = 1.0f / (128.0f * 512.0f);
 
@@ -333,8 +337,8 @@ float sample_at(const u8* dram, u32 position) {
 
 // Chip samples from..to-1 while no lane reaches an end or loop point: every lane's sample added
 // in voice order, the sum and the lanes' positions kept in registers. N lanes fixed at compile
-// time, or (N = 0) `count` of them.
-template <int N, typename Sink>
+// time, or (N = 0) `count` of them; PEAKS: each lane's loudest sample kept for the meters.
+template <int N, bool PEAKS, typename Sink>
 void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, std::size_t to, Sink& sink) {
     constexpr int MAX = N != 0 ? N : VOICES;
     const int n = N != 0 ? N : count;
@@ -350,7 +354,7 @@ void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, s
             const float s = sample_at(dram, position[k]) * lanes[k].gains[i];
             l += s * lanes[k].pan_left;
             r += s * lanes[k].pan_right;
-            peak[k] = std::max(peak[k], std::fabs(s));
+            if constexpr (PEAKS) peak[k] = std::max(peak[k], std::fabs(s));
             position[k] += lanes[k].delta;
         }
         sink.take(i, l, r);
@@ -358,6 +362,17 @@ void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, s
     for (int k = 0; k < n; ++k) {
         lanes[k].position = position[k];
         lanes[k].peak = peak[k];
+    }
+}
+
+template <bool PEAKS, typename Sink>
+void mix_lanes(Lane* lanes, int count, const u8* dram, std::size_t from, std::size_t to, Sink& sink) {
+    switch (count) {
+        case 1: mix_plain_steps<1, PEAKS>(lanes, count, dram, from, to, sink); break;
+        case 2: mix_plain_steps<2, PEAKS>(lanes, count, dram, from, to, sink); break;
+        case 3: mix_plain_steps<3, PEAKS>(lanes, count, dram, from, to, sink); break;
+        case 4: mix_plain_steps<4, PEAKS>(lanes, count, dram, from, to, sink); break;
+        default: mix_plain_steps<0, PEAKS>(lanes, count, dram, from, to, sink); break;
     }
 }
 
@@ -390,13 +405,10 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         u64 plain = n - k;
         for (int j = 0; j < count; ++j) plain = std::min(plain, lanes[j].linear);
         const std::size_t to = k + static_cast<std::size_t>(plain);
-        switch (count) {
-            case 1: mix_plain_steps<1>(lanes, count, memory, k, to, sink); break;
-            case 2: mix_plain_steps<2>(lanes, count, memory, k, to, sink); break;
-            case 3: mix_plain_steps<3>(lanes, count, memory, k, to, sink); break;
-            case 4: mix_plain_steps<4>(lanes, count, memory, k, to, sink); break;
-            default: mix_plain_steps<0>(lanes, count, memory, k, to, sink); break;
-        }
+        if (keep_peaks)
+            mix_lanes<true>(lanes, count, memory, k, to, sink);
+        else
+            mix_lanes<false>(lanes, count, memory, k, to, sink);
         for (int j = 0; j < count; ++j) lanes[j].linear -= plain;
         k = to;
         if (k == n) break;
@@ -408,7 +420,7 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
             const float s = sample_at(memory, lane.position) * lane.gains[k];
             l += s * lane.pan_left;
             r += s * lane.pan_right;
-            lane.peak = std::max(lane.peak, std::fabs(s));
+            if (keep_peaks) lane.peak = std::max(lane.peak, std::fabs(s));
             if (lane.linear == 0) {
                 lane.voice->position = lane.position;
                 move_voice(*lane.voice);
@@ -697,6 +709,8 @@ void gf1_card_sync() { render_to_now(); }
 }  // namespace machine
 
 namespace machine {
+
+void card_keep_voice_peaks(bool keep) { keep_peaks = keep; }
 
 float card_voice_peak(unsigned voice) {
     Voice& v = card.voices[voice % VOICES];

@@ -80,6 +80,9 @@ void schedule_key(u64 at, u8 scan_code, u8 character);
 // volume); then it counts again from 0. For level meters: it costs no machine time and changes
 // no sample.
 float card_voice_peak(unsigned voice);
+// Whether the card keeps those peaks at all (it does unless told otherwise); without them every
+// peak reads 0 and the mixing does less. No sample changes either way.
+void card_keep_voice_peaks(bool keep);
 
 // The I/O base of the sound card fitted in this machine.
 inline constexpr u16 GF1_BASE_PORT = 0x240;

@@ -287,6 +287,13 @@ TEST_F(Card, EachVoiceTellsItsLoudestSampleSinceTheLastReading) {
     EXPECT_NEAR(peaks[6], 0.75 / 15.9, 0.003);
     EXPECT_EQ(peaks[8], 0.0f);
     EXPECT_EQ(run(false).second, samples) << "the readings change no sample";
+
+    // A host that shows no meters has the card keep no peaks: they read 0, the sound the same.
+    machine::card_keep_voice_peaks(false);
+    const auto [unkept, same_samples] = run(true);
+    machine::card_keep_voice_peaks(true);
+    EXPECT_EQ(unkept, std::vector<float>(9, 0.0f));
+    EXPECT_EQ(same_samples, samples) << "keeping peaks or not changes no sample";
 }
 
 TEST_F(Card, InterpolatesBetweenSampleBytes) {

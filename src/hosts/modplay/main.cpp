@@ -16,6 +16,7 @@
 #include "hosts/modplay/modplay.h"
 #include "hosts/modplay/song_run.h"
 #include "hosts/modplay/terminal.h"
+#include "machine/machine.h"
 
 int main(int argc, char** argv) {
     hosts::start_program("modplay");
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     }
     hosts::install_stop_signals();
     options.progress = !options.aloud() && isatty(STDERR_FILENO);
+    // Only the status line shows the channels' levels.
+    machine::card_keep_voice_peaks(options.aloud() && !options.quiet);
 
     modplay::AudioDevice device;
     modplay::Terminal terminal;
