@@ -22,9 +22,10 @@ export DISPLAY XVFB_PID
 if [ $wm = 1 ]; then
   openbox >/dev/null 2>&1 &
   wm_pid=$!
-  # openbox is ready once it has claimed the screen's window-manager selection.
+  # openbox is ready once it has claimed the screen's window-manager selection; on a loaded machine
+  # that can take seconds, and a window that came before it was once never shown.
   tries=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || [ $tries -gt 100 ]; do
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || [ $tries -gt 1200 ]; do
     tries=$((tries + 1)); sleep 0.05
   done
 fi

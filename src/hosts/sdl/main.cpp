@@ -675,9 +675,11 @@ int main(int argc, char** argv) {
         case window::Parsed::ERROR: std::fprintf(stderr, "intro: %s (try --help)\n", error.c_str()); return 2;
         case window::Parsed::RUN: break;
     }
-    hosts::install_stop_signals();
+    // Until the machine runs, a stop signal ends the process at once, as it would any program: the
+    // display and the sound device can keep SDL waiting where no flag is looked at.
     if (const int failed = open_window()) return failed;
     open_sound();
+    hosts::install_stop_signals();
 
     machine::reset();
     machine::Hooks hooks;
