@@ -712,7 +712,15 @@ int main(int argc, char** argv) {
     presentation::run_timeline();
     play_out_sound();
     print_stats();
-    if (!host.options.exit_at_end) keep_last_screen();
-    close_all();
-    return machine::return_code();
+    if (host.options.exit_at_end) {
+        close_all();
+        return machine::return_code();
+    }
+    keep_last_screen();
+    // Everything is done and the sound device closed: the process ends without taking SDL's
+    // display connection apart, whose last requests now and then met a window already gone (an X
+    // BadWindow error, which Xlib answers with exit 1, after a close that had gone right). The X
+    // server frees what was the window's.
+    std::fflush(nullptr);
+    std::_Exit(machine::return_code());
 }
