@@ -131,6 +131,26 @@ TEST(PngWriter, AFullDiskLeavesNoPartialPictureAndTheDeviceAlone) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// A screenshot as libpng reads it back: its size and every pixel, in rows of odd length too.
+TEST(PngWriter, AnRgbPictureReadsBackPixelForPixel) {
+    const auto path = std::filesystem::temp_directory_path() / ("rgb_" + std::to_string(getpid()) + ".png");
+    hosts::RgbImage image;
+    image.width = 33;
+    image.height = 7;
+    for (int i = 0; i < image.width * image.height * 3; ++i) image.pixels += static_cast<char>(i * 37 % 251);
+    ASSERT_EQ(hosts::write_png(path, image), "");
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
+    read.format = PNG_FORMAT_RGB;
+    std::string decoded(PNG_IMAGE_SIZE(read), '\0');
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, decoded.data(), 0, nullptr));
+    EXPECT_EQ(read.width, 33u);
+    EXPECT_EQ(read.height, 7u);
+    EXPECT_TRUE(decoded == image.pixels);
+    std::filesystem::remove(path);
+}
+
 // A frame's PNG as any reader sees it: the colours of frame_to_rgb, pixel for pixel, at both
 // sizes; stored as palette indices with the palette cut after the highest index used.
 TEST(PngWriter, AFrameIsAnIndexedPictureWithTheColoursOfItsRgbImage) {
