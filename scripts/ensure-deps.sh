@@ -13,7 +13,8 @@ job=${job#--}   # --bench is still understood
 run_packages=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev)
 test_packages=(libgtest-dev libgmock-dev libfreetype-dev xvfb xauth clang-14 libclang-rt-14-dev valgrind
                xdotool x11-utils x11-apps openbox help2man xmp
-               ffmpeg)  # intro-capture --video, and its test
+               ffmpeg  # intro-capture --video, and its test
+               sox)  # reads back a WAV written into a pipe
 bench_packages=(libbenchmark-dev time)
 web_packages=(cmake ninja-build emscripten nodejs python3)
 browser_test_packages=(chromium)  # and npm, below

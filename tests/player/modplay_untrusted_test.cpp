@@ -136,17 +136,6 @@ TEST_F(UntrustedModplay, AFullDiskStopsThePlayAtTheFirstFailedWrite) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-// A reader of a trace that goes away (`| head -1`): the broken pipe is reported, and the WAV
-// written beside it is finished.
-TEST_F(UntrustedModplay, ABrokenPipeIsReportedAndTheOtherFilesFinished) {
-    const std::string command = "cd " + dir_.string() + " && " + MODPLAY_BINARY + " " + SONG +
-                                " --wav w.wav --channels-csv /dev/stdout 2>err.txt | head -1 >/dev/null; exit ${PIPESTATUS[0]}";
-    const int status = std::system(("bash -c '" + command + "'").c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
-    EXPECT_EQ(test::read_file(dir_ / "err.txt"), "modplay: /dev/stdout: Broken pipe\n");
-    test::expect_whole_wav(test::read_file(dir_ / "w.wav"), 0);
-}
-
 TEST_F(UntrustedModplay, MalformedValuesAndTooLongRendersAreRefused) {
     const struct {
         std::vector<std::string> args;

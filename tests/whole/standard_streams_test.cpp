@@ -1,6 +1,8 @@
 // Every program as an unlucky user runs it: a standard stream closed or unwritable, an output
-// that is a FIFO nobody opens. Nothing the program prints may land in a file it writes, a text
-// it could not print is a failure, and a wait in an open gives way to the first stop signal.
+// that is a FIFO nobody opens, a pipe, two outputs naming one file. Nothing the program prints
+// may land in a file it writes, a text it could not print is a failure, a wait in an open gives
+// way to the first stop signal, a WAV into a pipe is read to its end, a reader that leaves ends
+// the writer quietly, and no output is written over another.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +153,118 @@ TEST_F(Programs, AnOpenWaitingForAFifoEndsAtTheFirstStopSignal) {
         EXPECT_EQ(wait_exit(pid), c.code) << c.args[0] << " " << c.args[1] << ": " << stderr_text();
         EXPECT_EQ(stderr_text(), c.message) << c.args[0] << " " << c.args[1];
     }
+}
+
+// The sound into a pipe, which cannot seek back to the header at the end: sox, ffmpeg and
+// Python's wave module read it to its end, sample for sample what the same run writes to a file.
+TEST_F(Programs, AWavIntoAPipeIsReadToItsEnd) {
+    const std::string python_wave =
+        "python3 -c 'import sys, wave; sys.stdout.buffer.write(wave.open(sys.stdin.buffer).readframes(1 << 30))'";
+    const std::string modplay = MODPLAY_BINARY " " + SONG + " --seconds 5 -q --wav ";
+    const std::string capture = CAPTURE_BINARY " --quiet --keys auto:0 --wav ";
+    const struct {
+        std::string writer, reader;
+    } cases[] = {
+        {modplay, "sox -V1 -t wav - -t raw -"},
+        {modplay, "ffmpeg -v error -f wav -i - -f s16le -"},
+        {modplay, python_wave},
+        {capture, python_wave},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer + "| " + c.reader);
+        ASSERT_EQ(std::system(("cd " + dir_.string() + " && " + c.writer + "file.wav").c_str()), 0);
+        const std::string file = read("file.wav");
+        std::ofstream(dir_ / "pipe.sh") << c.writer << "/dev/stdout 2>err.txt | " << c.reader << " >read.raw\n"
+                                        << "exit ${PIPESTATUS[0]}\n";
+        const int status = std::system(("cd " + dir_.string() + " && bash pipe.sh").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << read("err.txt");
+        EXPECT_EQ(read("err.txt"), "");
+        ASSERT_GT(file.size(), 44u);
+        const std::string raw = read("read.raw");
+        EXPECT_EQ(raw.size(), file.size() - 44);
+        EXPECT_TRUE(raw == file.substr(44)) << "the samples read differ from the file's";
+    }
+}
+
+// A reader that has what it wants and goes (`| head -c 1000`): the writer stops at once and
+// quietly, as a writer to a pipe does, with 141 (128 + SIGPIPE); the file written beside it is
+// finished, and holds only the little that came before.
+TEST_F(Programs, AReaderThatLeavesEndsTheWriterQuietly) {
+    const struct {
+        std::string writer;
+        const char* beside;
+    } cases[] = {
+        {MODPLAY_BINARY " " + SONG + " --seconds 600 --wav /dev/stdout --channels-csv beside.csv", "beside.csv"},
+        {MODPLAY_BINARY " " + SONG + " --seconds 600 --channels-csv /dev/stdout --wav beside.wav", "beside.wav"},
+        {CAPTURE_BINARY " --quiet --wav /dev/stdout --trace-frames beside.csv", "beside.csv"},
+        {CAPTURE_BINARY " --quiet --trace-frames /dev/stdout --wav beside.wav", "beside.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const std::string command =
+            "cd " + dir_.string() + " && " + c.writer + " 2>err.txt | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}";
+        const int status = std::system(("bash -c '" + command + "'").c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 141);
+        EXPECT_EQ(read("err.txt"), "");
+        const std::string beside = read(c.beside);
+        if (fs::path(c.beside).extension() == ".wav") {
+            test::expect_whole_wav(beside, 1);
+            EXPECT_LT(beside.size(), 10u * 44'100 * 4) << "more than 10 s of sound came after the reader left";
+        } else {
+            ASSERT_FALSE(beside.empty());
+            EXPECT_EQ(beside.back(), '\n') << "the trace ends inside a line";
+            EXPECT_LT(beside.size(), 2'000'000u) << "the trace went on after the reader left";
+        }
+    }
+}
+
+// Two outputs that lead to one file, by any name or link, or to standard output beside the
+// intro's text, are refused before anything is written: the one line names both. /dev/null
+// takes any number of them.
+TEST_F(Programs, TwoOutputsNamingOneFileAreRefused) {
+    std::ofstream(dir_ / "there.wav") << "kept";
+    fs::create_symlink("there.wav", dir_ / "link.wav");
+    fs::create_symlink("new.wav", dir_ / "link-to-new.wav");
+    fs::create_hard_link(dir_ / "there.wav", dir_ / "hard.wav");
+    fs::create_directories(dir_ / "sub");
+    std::ofstream(dir_ / "stdout.txt") << "kept";
+    const std::string same = " name the same file: each output needs a file of its own (try --help)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+        const char* standard_output = "/dev/null";
+    } cases[] = {
+        {{MODPLAY_BINARY, SONG, "--seconds", "1", "--wav", "new.wav", "--gf1-log", "new.wav"},
+         "modplay: --wav new.wav and --gf1-log new.wav" + same},
+        {{MODPLAY_BINARY, SONG, "--seconds", "1", "--channels-csv", "./sub/../new.wav", "--wav", "new.wav"},
+         "modplay: --wav new.wav and --channels-csv ./sub/../new.wav" + same},
+        {{MODPLAY_BINARY, SONG, "--seconds", "1", "--wav", "new.wav", "--gf1-log", "link-to-new.wav"},
+         "modplay: --wav new.wav and --gf1-log link-to-new.wav" + same},
+        {{MODPLAY_BINARY, SONG, "--seconds", "1", "--wav", "there.wav", "--channels-csv", "link.wav"},
+         "modplay: --wav there.wav and --channels-csv link.wav" + same},
+        {{CAPTURE_BINARY, "--wav", "new.wav", "--trace-frames", "new.wav"},
+         "intro-capture: --wav new.wav and --trace-frames new.wav" + same},
+        {{CAPTURE_BINARY, "--trace-keys", "hard.wav", "--screen-text", "there.wav"},
+         "intro-capture: --screen-text there.wav and --trace-keys hard.wav" + same},
+        {{CAPTURE_BINARY, "--png", "new.wav", "--video", dir_.string() + "/new.wav"},
+         "intro-capture: --png new.wav and --video " + dir_.string() + "/new.wav" + same},
+        {{CAPTURE_BINARY, "--wav", "/dev/stdout"},
+         "intro-capture: --wav /dev/stdout and the copy of the DOS text on standard output (--quiet leaves it out)" +
+             same,
+         "stdout.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(run(c.args, -1, (dir_ / c.standard_output).c_str()), 2);
+        EXPECT_EQ(stderr_text(), c.message);
+        EXPECT_FALSE(fs::exists(dir_ / "new.wav"));
+        EXPECT_EQ(read("there.wav"), "kept");
+        EXPECT_EQ(read("stdout.txt"), "kept");
+    }
+    EXPECT_EQ(run({MODPLAY_BINARY, SONG, "--seconds", "1", "--wav", "/dev/null", "--gf1-log", "/dev/null"}), 0)
+        << stderr_text();
+    EXPECT_EQ(run({CAPTURE_BINARY, "--keys", "auto:0", "--wav", "/dev/null", "--trace-frames", "/dev/null"}), 0)
+        << stderr_text();
 }
 
 }  // namespace

@@ -271,7 +271,8 @@ struct Run {
     }
 
     void write_trace_rows(const std::string& rows) {
-        if (std::fputs(rows.c_str(), trace) < 0) fail_now(options.trace_frames_path + ": " + hosts::write_failure(errno));
+        if (std::fputs(rows.c_str(), trace) < 0 && !hosts::reader_went_away(errno, trace))
+            fail_now(options.trace_frames_path + ": " + hosts::write_failure(errno));
     }
 
     void write_gathered(const Gathered& g) {

@@ -1,5 +1,6 @@
 // intro-capture: the intro headless and unpaced, into WAV, PNG, video and trace files.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "hosts/capture/capture.h"
 #include "hosts/capture/options.h"
 #include "hosts/common/command_line.h"
+#include "hosts/common/output_file.h"
 #include "hosts/common/standard_streams.h"
 #include "hosts/common/stop_signal.h"
 #include "hosts/common/version.h"
@@ -30,6 +32,16 @@ int main(int argc, char** argv) {
         std::fputs(capture::USAGE, stdout);
         return 0;
     }
+    const std::string collision =
+        hosts::same_output_twice({{"--wav", options.wav_path},
+                                  {"--png", options.png_dir},
+                                  {"--video", options.video_path},
+                                  {"--screen-text", options.screen_text_path},
+                                  {"--trace-frames", options.trace_frames_path},
+                                  {"--trace-keys", options.trace_keys_path},
+                                  {"", options.echo_console ? "/dev/stdout" : "",
+                                   "the copy of the DOS text on standard output (--quiet leaves it out)"}});
+    if (!collision.empty()) return hosts::usage_error("intro-capture", collision);
     hosts::install_stop_signals();
     const auto started = std::chrono::steady_clock::now();
     const capture::Result result = capture::run(options);
@@ -39,7 +51,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (result.stopped_by != 0 || hosts::stop_requested()) {
-        // A signal that came while the files were being finished still ends the run as asked.
+        // A signal that came while the files were being finished still ends the run as asked. A
+        // reader that went away needs no word, as with any writer to a pipe.
+        if (hosts::stop_signal() == SIGPIPE) return hosts::stop_exit_code();
         std::string kept;
         for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
         std::fprintf(stderr, "intro-capture: stopped by %s at frame %llu; kept: %s\n", hosts::stop_signal_name(),

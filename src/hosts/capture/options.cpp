@@ -30,8 +30,11 @@ const char* const USAGE =
     "  --help                  this text\n"
     "  --version               the program's version\n"
     "\n"
-    "An option's value may follow an '=' (--wav=FILE).\n"
-    "The exit code is the program's return code; 2 for a bad command line, 1 for a file error.\n"
+    "An option's value may follow an '=' (--wav=FILE). Two outputs that name one file (through\n"
+    "any link; /dev/null aside) are refused before anything is written. A WAV into a pipe\n"
+    "(--quiet --wav /dev/stdout | sox -t wav - ...) is read to its end.\n"
+    "The exit code is the program's return code; 2 for a bad command line, 1 for a file error,\n"
+    "141 (quietly) when the reader of an output pipe went away (| head).\n"
     "SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the run at the next frame with every file finished:\n"
     "exit 130, 143, 129 or 131.\n";
 

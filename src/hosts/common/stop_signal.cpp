@@ -43,6 +43,10 @@ bool installed() {
 
 void install_stop_signals() { install(true); }
 
+void request_stop(int signal_number) {
+    if (noted_signal == 0) noted_signal = signal_number;
+}
+
 int stop_signal() { return noted_signal; }
 
 int stop_exit_code() { return noted_signal != 0 ? 128 + noted_signal : 0; }
@@ -53,6 +57,8 @@ const char* stop_signal_name() {
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGQUIT: return "SIGQUIT";
+    case SIGPIPE:
+        return "SIGPIPE";
     default: return "";
     }
 }

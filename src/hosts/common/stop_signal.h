@@ -11,6 +11,9 @@ namespace hosts {
 // the signal's default action would, for a run stuck where it cannot look at the note.
 void install_stop_signals();
 
+// Notes `signal_number` as a stop, as its arrival would, unless a stop is noted already.
+void request_stop(int signal_number);
+
 // The signal that asked to stop, or 0.
 int stop_signal();
 inline bool stop_requested() { return stop_signal() != 0; }
@@ -18,7 +21,8 @@ inline bool stop_requested() { return stop_signal() != 0; }
 // 128 + the signal (130 for SIGINT, 143 for SIGTERM): the shell's code for a process ended by it.
 int stop_exit_code();
 
-// "SIGINT", "SIGTERM", "SIGHUP" or "SIGQUIT" for the noted signal; "" when there is none.
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT" or "SIGPIPE" (a stop asked for by a write whose
+// reader went away) for the noted signal; "" when there is none.
 const char* stop_signal_name();
 
 // Forgets a noted signal (for tests that raise one).

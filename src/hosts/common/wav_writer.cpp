@@ -27,11 +27,14 @@ void put32(unsigned char* p, std::uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-void header(unsigned char* h, std::uint32_t rate, std::uint64_t frames) {
+// The sizes of a stream whose length is not known when its header goes out: "to the end".
+constexpr std::uint32_t OPEN_SIZE = 0xFFFFFFFFu;
+
+void header(unsigned char* h, std::uint32_t rate, std::uint64_t frames, bool streaming = false) {
     const std::uint64_t bytes = frames * 4;
     const std::uint32_t data = bytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<std::uint32_t>(bytes);
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + data);
+    put32(h + 4, streaming ? OPEN_SIZE : 36 + data);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
     put16(h + 20, 1);      // PCM
@@ -41,7 +44,7 @@ void header(unsigned char* h, std::uint32_t rate, std::uint64_t frames) {
     put16(h + 32, 4);
     put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    put32(h + 40, data);
+    put32(h + 40, streaming ? OPEN_SIZE : data);
 }
 
 }  // namespace
@@ -63,8 +66,10 @@ bool WavWriter::open(const std::string& path, std::uint32_t sample_rate) {
     }
     path_ = path;
     refused_ = false;
+    // A header written now is the one the reader gets.
+    streaming_ = ::lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE;
     buffer_.resize(BUFFER_BYTES);
-    header(buffer_.data(), sample_rate, 0);
+    header(buffer_.data(), sample_rate, 0, streaming_);
     buffered_ = HEADER_BYTES;
     accepted_frames_ = 0;
     file_bytes_ = 0;
@@ -77,6 +82,10 @@ bool WavWriter::flush() {
     while (done < buffered_) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffered_ - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && reader_went_away(errno)) {
+            refused_ = true;
+            break;
+        }
         if (n <= 0) {
             fail(n < 0 ? std::strerror(errno) : "write failed");
             refused_ = true;
@@ -91,13 +100,14 @@ bool WavWriter::flush() {
 
 bool WavWriter::write(const std::int16_t* interleaved, std::size_t frame_count) {
     if (fd_ < 0 || failed_) return false;
+    if (refused_) return true;  // the reader went away: nothing more is wanted
     if (frame_count > MAX_FRAMES - accepted_frames_) {
         fail("the sound would pass the 4 GiB size limit of the WAV format");
         return false;
     }
     accepted_frames_ += frame_count;
     for (std::size_t done = 0; done < frame_count;) {
-        if (buffered_ + 4 > buffer_.size() && !flush()) return false;
+        if (buffered_ + 4 > buffer_.size() && !flush()) return !failed_;
         const std::size_t n = std::min(frame_count - done, (buffer_.size() - buffered_) / 4);
         unsigned char* out = buffer_.data() + buffered_;
         for (std::size_t i = 0; i < n * 2; ++i) put16(out + i * 2, static_cast<std::uint16_t>(interleaved[done * 2 + i]));
@@ -119,6 +129,12 @@ bool WavWriter::close() {
         fd_ = -1;
         remove_partial(path_, created_);
         file_bytes_ = 0;
+        return !failed_;
+    }
+    if (streaming_) {
+        // The header said "to the end" when it went out.
+        if (::close(fd_) != 0 && !refused_) fail(std::strerror(errno));
+        fd_ = -1;
         return !failed_;
     }
     // The header describes the whole frames that reached the file, and the file holds no more.

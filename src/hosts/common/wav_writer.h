@@ -1,5 +1,8 @@
 // A 16-bit stereo PCM WAV file written as the samples come; the sizes are fixed up on close to
-// what reached the file, also when a write failed (a full disk) and the file holds less.
+// what reached the file, also when a write failed (a full disk) and the file holds less. Where
+// the output cannot seek (a pipe, a FIFO, a terminal) the header says from the start that the
+// sound goes on to the end of the stream, as ffmpeg writes one: both sizes 0xFFFFFFFF, which
+// sox, ffmpeg, Python's wave and libsndfile read to the end.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +26,8 @@ public:
     // reader gives way to a stop signal (hosts/common/stop_signal.h), with the error "interrupted".
     bool open(const std::string& path, std::uint32_t sample_rate);
     // False (and error() says why) from the first write that fails or would pass MAX_FRAMES; the
-    // file then keeps what was written before it.
+    // file then keeps what was written before it. A reader of a pipe that went away is no
+    // failure: the run is asked to stop (hosts::reader_went_away) and the rest is dropped.
     bool write(const std::int16_t* interleaved, std::size_t frame_count);
     // Fixes the header for the whole frames in the file; false when anything could not be written.
     bool close();
@@ -47,6 +51,7 @@ private:
     std::uint32_t rate_ = 0;
     bool failed_ = false;
     bool refused_ = false;  // the file took no more
+    bool streaming_ = false;  // the output cannot seek: the header is written once, with open sizes
     std::string error_;
 };
 

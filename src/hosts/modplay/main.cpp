@@ -1,6 +1,7 @@
 // modplay [options] FILE...: plays module files aloud or into files (modplay --help).
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
         std::printf("modplay %s\n", hosts::VERSION);
         return modplay::EXIT_OK;
     }
-    if (const std::string over = modplay::output_over_input(options); !over.empty()) return hosts::usage_error("modplay", over);
+    if (const std::string collision = modplay::colliding_output(options); !collision.empty())
+        return hosts::usage_error("modplay", collision);
     if (const std::string too_long = modplay::wav_too_long(options); !too_long.empty()) {
         std::fprintf(stderr, "modplay: %s\n", too_long.c_str());
         return modplay::EXIT_REFUSED;
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
             terminal.message("modplay: " + result.error);
             worst(result.exit_code);
         }
-        if (hosts::stop_requested() && options.renders()) {
+        // A reader of a pipe that went away needs no word, as with any writer to a pipe.
+        if (hosts::stop_requested() && options.renders() && hosts::stop_signal() != SIGPIPE) {
             std::string kept;
             for (const auto& k : result.kept) kept += (kept.empty() ? "" : ", ") + k;
             terminal.message(std::string("modplay: stopped by ") + hosts::stop_signal_name() +

@@ -36,13 +36,15 @@ const char* const USAGE =
     "Ctrl+C ends as q does.\n"
     "\n"
     "An option's value may follow an '=' (--wav=OUT); after -- every argument is a file name.\n"
-    "An output that names an input file (through any link) is refused before anything is\n"
-    "written; any other file already there is replaced.\n"
+    "An output that names an input file or the file of another output (through any link;\n"
+    "/dev/null aside) is refused before anything is written; any other file already there is\n"
+    "replaced. A WAV into a pipe (--wav /dev/stdout | sox -t wav - ...) is read to its end.\n"
     "\n"
     "Exit codes: 0 played, 1 no audio device or a file that cannot be read or written, 2 a bad\n"
     "command line (one line says what is wrong), a module refused (the message names the limit\n"
     "and where it is broken) or a render longer than a WAV file holds, 130/143/129/131 ended by\n"
-    "SIGINT/SIGTERM/SIGHUP/SIGQUIT (the files written so far are finished).\n";
+    "SIGINT/SIGTERM/SIGHUP/SIGQUIT (the files written so far are finished), 141 when the reader\n"
+    "of an output pipe went away (| head), quietly.\n";
 
 namespace {
 
@@ -67,14 +69,16 @@ std::string wav_too_long(const Options& options) {
            " s at 44,100 Hz)";
 }
 
-std::string output_over_input(const Options& options) {
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--wav", &options.wav_path}, {"--channels-csv", &options.channels_csv_path}, {"--gf1-log", &options.gf1_log_path}};
-    for (const auto& [option, path] : outputs)
+std::string colliding_output(const Options& options) {
+    const std::vector<hosts::NamedOutput> outputs{{"--wav", options.wav_path},
+                                                  {"--channels-csv", options.channels_csv_path},
+                                                  {"--gf1-log", options.gf1_log_path}};
+    for (const hosts::NamedOutput& output : outputs)
         for (const std::string& input : options.files)
-            if (!path->empty() && hosts::same_file(*path, input))
-                return std::string(option) + " " + *path + " is the input file " + input + ": no output writes over an input";
-    return {};
+            if (!output.path.empty() && hosts::same_file(output.path, input))
+                return output.option + " " + output.path + " is the input file " + input +
+                       ": no output writes over an input";
+    return hosts::same_output_twice(outputs);
 }
 
 bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, bool& version,

@@ -37,8 +37,9 @@ extern const char* const USAGE;
 // limit anyway stops there with its WAV whole. The default length (at most half an hour) fits.
 std::string wav_too_long(const Options& options);
 
-// The first output that names one of the input files (through any link), in words, or empty.
-std::string output_over_input(const Options& options);
+// The first output that names one of the input files (through any link) or the file of another
+// output, in words, or empty.
+std::string colliding_output(const Options& options);
 
 // Parses the arguments (without the program name). false with `error` set on a bad command line.
 bool parse_options(const std::vector<std::string>& args, Options& options, bool& help, bool& version,

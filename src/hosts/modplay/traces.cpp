@@ -48,7 +48,7 @@ bool Traces::open(const std::string& channels_csv_path, const std::string& gf1_l
 }
 
 void Traces::check(std::FILE* f, int written) {
-    if (written >= 0 || !write_error_.empty()) return;
+    if (written >= 0 || !write_error_.empty() || hosts::reader_went_away(errno, f)) return;
     write_error_ = (f == csv_ ? csv_path_ : log_path_) + ": " + hosts::write_failure(errno);
 }
 
