@@ -59,6 +59,7 @@ struct Host {
     std::string trace;
     std::uint32_t dac_crc = 0;  // of the last changed frame
     std::uint32_t image_crc = 0;
+    web::PictureCrc32 picture_crc;
     web::Crc32 audio_crc;
     double audio_frames = 0;
     std::string info_file;
@@ -82,7 +83,7 @@ void keep_frame(const machine::Frame& frame) {
 
 void trace_frame(const machine::Frame& frame) {
     if (!frame.unchanged) host.dac_crc = web::crc32_of(frame.dac, 768);
-    if (!frame.same_pixels) host.image_crc = web::crc32_of(frame.pixels, static_cast<std::size_t>(frame.width) * frame.height);
+    if (!frame.same_pixels) host.image_crc = host.picture_crc.of(frame.pixels, frame.width, frame.height);
     char row[hosts::FRAME_TRACE_ROW_SIZE];
     hosts::frame_trace_row(row, frame, host.dac_crc, host.image_crc);
     host.trace += row;
