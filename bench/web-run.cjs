@@ -1,16 +1,15 @@
 // One whole run of the browser build in node, as the page's fast mode runs it (every frame drawn
-// and checksummed, each key wait answered by a Space two seconds later): for bench/web-vs-native.sh.
-// Writes the run's frame trace to TRACE_FILE and prints the run's own wall seconds (the module
-// loaded and compiled before it) and its machine seconds.
+// and checksummed, each key wait answered by a Space two seconds later): for bench/web-vs-native.sh,
+// and required by bench/web.cjs. Writes the run's frame trace to TRACE_FILE and prints the run's
+// own wall seconds (the module loaded and compiled before it) and its machine seconds.
 // usage: node --no-experimental-fetch bench/web-run.cjs SITE_DIR TRACE_FILE
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 
-const [siteDir, traceFile] = process.argv.slice(2).map((p) => path.resolve(p));
-
-(async () => {
+// Loads the site's module and runs the intro once: { wall, machine } seconds and the frame trace.
+async function wasmRun(siteDir) {
   const createIntro = require(path.join(siteDir, 'intro.js'));
   const host = { audio() {}, console() {}, keyWait() {}, frame: () => false, pause: () => Promise.resolve() };
   const module = await createIntro({ host });
@@ -18,10 +17,19 @@ const [siteDir, traceFile] = process.argv.slice(2).map((p) => path.resolve(p));
   const returnCode = await module.ccall('web_run', 'number', ['number'], [1], { async: true });
   const wall = (performance.now() - started) / 1000;
   if (returnCode !== 0) throw new Error('the run returned ' + returnCode);
-  const trace = module.HEAPU8.subarray(module._web_trace(), module._web_trace() + module._web_trace_size());
-  fs.writeFileSync(traceFile, trace);
-  console.log(`${wall.toFixed(6)} ${(module._web_audio_frames() / 44100).toFixed(3)}`);
-})().catch((error) => {
-  console.error('bench/web-run.cjs: ' + error.message);
-  process.exit(1);
-});
+  const trace = module.HEAPU8.slice(module._web_trace(), module._web_trace() + module._web_trace_size());
+  return { wall, machine: module._web_audio_frames() / 44100, trace };
+}
+
+module.exports = { wasmRun };
+
+if (require.main === module) {
+  const [siteDir, traceFile] = process.argv.slice(2).map((p) => path.resolve(p));
+  wasmRun(siteDir).then((run) => {
+    fs.writeFileSync(traceFile, run.trace);
+    console.log(`${run.wall.toFixed(6)} ${run.machine.toFixed(3)}`);
+  }).catch((error) => {
+    console.error('bench/web-run.cjs: ' + error.message);
+    process.exit(1);
+  });
+}

@@ -8,25 +8,14 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 const { spawnSync } = require('child_process');
+const { wasmRun } = require('./web-run.cjs');
 
 const [siteDir, captureBinary] = process.argv.slice(2).map((p) => path.resolve(p));
 const RUNS = 3;
-const MACHINE_SECONDS_PER_SAMPLE = 1 / 44100;
 
 function report(name, machineSeconds, wallSeconds) {
   console.log(`${name.padEnd(28)} machine ${machineSeconds.toFixed(2).padStart(8)} s  wall ${wallSeconds.toFixed(3).padStart(7)} s  ` +
               `real-time factor ${(machineSeconds / wallSeconds).toFixed(1).padStart(8)}`);
-}
-
-async function wasmRun() {
-  const createIntro = require(path.join(siteDir, 'intro.js'));
-  const host = { audio() {}, console() {}, keyWait() {}, frame: () => false, pause: () => Promise.resolve() };
-  const module = await createIntro({ host });
-  const started = performance.now();
-  const returnCode = await module.ccall('web_run', 'number', ['number'], [1], { async: true });
-  const wall = (performance.now() - started) / 1000;
-  if (returnCode !== 0) throw new Error('the wasm run returned ' + returnCode);
-  return { wall, machine: module._web_audio_frames() * MACHINE_SECONDS_PER_SAMPLE };
 }
 
 function nativeRun(dir) {
@@ -43,7 +32,7 @@ function nativeRun(dir) {
   let wasm = null;
   let native = null;
   for (let i = 0; i < RUNS; ++i) {
-    const w = await wasmRun();
+    const w = await wasmRun(siteDir);
     if (!wasm || w.wall < wasm.wall) wasm = w;
     const n = nativeRun(dir);
     if (!native || n.wall < native.wall) native = n;
