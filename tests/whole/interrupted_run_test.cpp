@@ -150,6 +150,27 @@ TEST_F(CaptureBinary, AFailedPngWriteEndsEveryFileAtItsFrame) {
     EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 4, static_cast<double>(dots) * machine::AUDIO_HZ / machine::DOT_HZ, 1.0);
 }
 
+// PNG files are written ahead of the sound and the trace that come before them in the run. When
+// one of those fails (the WAV here: it grows past the size a file may have), the pictures
+// written ahead of it are taken away: every file ends at that frame.
+TEST_F(CaptureBinary, AFailedWriteTakesAwayThePicturesWrittenAheadOfIt) {
+    const test::ChildExit exit = test::run_child(
+        {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 3000 && exec \"$0\" \"$@\"", CAPTURE_BINARY, "--keys", "auto:0", "--png",
+         "frames", "--trace-frames", "t.csv", "--wav", "out.wav"},
+        dir_);
+    EXPECT_EQ(exit.code, 1);
+    EXPECT_NE(exit.stderr_text.find("out.wav: File too large"), std::string::npos) << exit.stderr_text;
+    const std::string csv = read("t.csv");
+    const auto rows = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n'));
+    ASSERT_GT(rows, 100u);
+    std::size_t pngs = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "frames")) {
+        ++pngs;
+        EXPECT_LT(std::stoul(entry.path().filename().string().substr(6)), rows - 1) << entry.path() << " lies past the trace";
+    }
+    EXPECT_EQ(pngs + 1, rows) << "a frame in the trace without its picture, or the other way";
+}
+
 TEST_F(CaptureBinary, MalformedNumbersAndEmptyNamesAreRefused) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--keys", "auto:0x10"}, {"--keys", "auto:1e3"}, {"--keys", "auto:7.7e12"}, {"--keys", "0x10:space"},

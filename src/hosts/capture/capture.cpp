@@ -118,9 +118,9 @@ struct Run {
         std::uint64_t frame = 0;
         std::shared_ptr<PngEncoders::Picture> picture;
     } png;
-    // PNG frames are encoded on worker threads and written here in frame order. What the run
-    // writes after a frame whose PNG is not yet written waits, gathered, to follow it: a failed
-    // write ends every file at that frame.
+    // PNG frames are encoded on worker threads and written in frame order on another. What the
+    // run writes after a frame whose PNG is not yet written waits, gathered, to follow it: a
+    // failed write ends every file at that frame.
     struct Gathered {
         std::vector<std::int16_t> audio;
         std::string key_rows;
@@ -130,7 +130,7 @@ struct Run {
     struct PendingPng {
         Gathered before;
         std::uint64_t frame;
-        std::shared_ptr<PngEncoders::Picture> picture;
+        std::shared_ptr<PngEncoders::File> file;
     };
     std::unique_ptr<PngEncoders> encoders;
     std::deque<PendingPng> pending_pngs;
@@ -236,7 +236,9 @@ struct Run {
         if (png_wanted(frame.number)) {
             // A picture like the one before is the same file again.
             if (png.frame < last_change || !png.picture) png = {frame.number, encoders->encode(frame)};
-            pending_pngs.push_back({std::move(gathered), frame.number, png.picture});
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame.number));
+            pending_pngs.push_back({std::move(gathered), frame.number, encoders->write(options.png_dir + name, png.picture)});
             gathered = Gathered{};
             write_pending_pngs(false);
         }
@@ -288,7 +290,11 @@ struct Run {
         try {
             write_pngs_in_order(all);
         } catch (const StopRun&) {
-            pending_pngs.clear();  // a write failed: no later frame is tried
+            // A write failed: no later frame is tried, and those written ahead of the failure go.
+            std::vector<std::shared_ptr<PngEncoders::File>> unseen;
+            for (const PendingPng& p : pending_pngs) unseen.push_back(p.file);
+            for (const std::string& path : encoders->stop_writing(unseen)) std::remove(path.c_str());
+            pending_pngs.clear();
             gathered = Gathered{};
             throw;
         }
@@ -297,17 +303,13 @@ struct Run {
     void write_pngs_in_order(bool all) {
         while (!pending_pngs.empty()) {
             PendingPng& next = pending_pngs.front();
-            if (all || pending_pngs.size() > max_pending_pngs) encoders->wait(*next.picture);
-            else if (!encoders->done(*next.picture)) return;
+            if (all || pending_pngs.size() > max_pending_pngs) encoders->wait(*next.file);
+            else if (!encoders->done(*next.file)) return;
             write_gathered(next.before);
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(next.frame));
-            const std::string& bytes = next.picture->bytes();
-            const std::string error = bytes.empty() ? options.png_dir + name + ": cannot encode PNG"
-                                                    : hosts::write_file(options.png_dir + name, bytes);
-            if (!error.empty()) {
+            if (const std::string& error = next.file->error(); !error.empty()) {
                 const std::string at = std::to_string(next.frame);
-                fail_now(error + (errno == ENOSPC ? ": the disk is full at frame " + at : " (at frame " + at + ")") +
+                fail_now(error +
+                         (next.file->error_number() == ENOSPC ? ": the disk is full at frame " + at : " (at frame " + at + ")") +
                          "; the frames before it are written");
             }
             ++pngs_written;

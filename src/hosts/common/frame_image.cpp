@@ -1,5 +1,6 @@
 #include "hosts/common/frame_image.h"
 
+#include <cstring>
 #include <vector>
 
 namespace hosts {
@@ -10,12 +11,13 @@ ImageSize image_size(const machine::Frame& frame, bool four_by_three) {
 
 namespace {
 
-// Visits the scaled picture row by row, each pixel as the index of the frame pixel it shows.
+// Visits rows [first, last) of the scaled picture, each pixel as the index of the frame pixel it
+// shows.
 template <typename Put>
-void scale_nearest(const machine::Frame& frame, ImageSize size, Put put) {
+void scale_nearest(const machine::Frame& frame, ImageSize size, int first, int last, Put put) {
     std::vector<int> source_x(static_cast<std::size_t>(size.width));
     for (int x = 0; x < size.width; ++x) source_x[x] = x * frame.width / size.width;
-    for (int y = 0; y < size.height; ++y) {
+    for (int y = first; y < last; ++y) {
         const machine::u8* row = frame.pixels + static_cast<std::size_t>(y * frame.height / size.height) * frame.width;
         for (int x = 0; x < size.width; ++x) put(row[source_x[x]]);
     }
@@ -35,14 +37,27 @@ void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, 
         for (int c = 0; c < 3; ++c) colours[i][c] = rgb[i * 3 + c];
         colours[i][3] = 0xFF;
     }
-    scale_nearest(frame, size, [&](machine::u8 index) {
+    scale_nearest(frame, size, 0, size.height, [&](machine::u8 index) {
         for (int c = 0; c < channels; ++c) out[c] = colours[index][c];
         out += channels;
     });
 }
 
 void frame_to_indices(const machine::Frame& frame, ImageSize size, std::uint8_t* out) {
-    scale_nearest(frame, size, [&](machine::u8 index) { *out++ = index; });
+    frame_rows_to_indices(frame, size, 0, size.height, out);
+}
+
+int first_image_row(const machine::Frame& frame, ImageSize size, int frame_row) {
+    return static_cast<int>((static_cast<long>(frame_row) * size.height + frame.height - 1) / frame.height);
+}
+
+void frame_rows_to_indices(const machine::Frame& frame, ImageSize size, int first, int last, std::uint8_t* out) {
+    if (size.width == frame.width) {  // rows as they are, or repeated: no column to pick
+        for (int y = first; y < last; ++y, out += size.width)
+            std::memcpy(out, frame.pixels + static_cast<std::size_t>(y * frame.height / size.height) * frame.width, size.width);
+        return;
+    }
+    scale_nearest(frame, size, first, last, [&](machine::u8 index) { *out++ = index; });
 }
 
 RgbImage frame_to_rgb(const machine::Frame& frame, bool four_by_three) {

@@ -32,6 +32,13 @@ void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, 
 // palette: `out` holds width * height bytes.
 void frame_to_indices(const machine::Frame& frame, ImageSize size, std::uint8_t* out);
 
+// Rows [first, last) of those: (last - first) * width bytes.
+void frame_rows_to_indices(const machine::Frame& frame, ImageSize size, int first, int last, std::uint8_t* out);
+
+// The first row of the scaled picture that shows frame row `frame_row` (or a later one): the rows
+// showing frame rows [a, b) are [first_image_row(a), first_image_row(b)).
+int first_image_row(const machine::Frame& frame, ImageSize size, int frame_row);
+
 // The DAC as 256 colours of 8-bit R, G, B.
 void dac_to_rgb(const machine::u8* dac, std::uint8_t out[256 * 3]);
 
