@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +96,24 @@ public:
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(MODPLAY_BINARY, argv.data());
+            _exit(127);
+        }
+        slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    }
+    // An interactive bash with job control instead, for modplay started from it as a user does;
+    // its line editing off, so that the terminal is in line mode with echo while it waits.
+    struct InAShell {};
+    Terminal(InAShell, const fs::path& audio_file) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 120;
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", audio_file.c_str(), 1);
+            setenv("PS1", "$ ", 1);
+            setenv("HISTFILE", "/dev/null", 1);
+            execl("/bin/bash", "bash", "--norc", "--noprofile", "--noediting", "-i", nullptr);
             _exit(127);
         }
         slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
@@ -189,6 +208,31 @@ public:
         return true;
     }
     void signal(int signal_number) { kill(pid_, signal_number); }
+    // Reads until `text` and a number after it show after everything already seen; the number,
+    // or -1 after `seconds`.
+    long wait_for_number(const std::string& text, double seconds = 5) {
+        const std::size_t from = seen_;
+        long number = -1;
+        wait_until(
+            [&] {
+                for (std::size_t at = output_.find(text, from); at != std::string::npos;
+                     at = output_.find(text, at + 1)) {
+                    const std::size_t digits = at + text.size();
+                    std::size_t end = digits;
+                    while (end < output_.size() && std::isdigit(static_cast<unsigned char>(output_[end]))) ++end;
+                    if (end > digits && end < output_.size()) {
+                        number = std::stol(output_.substr(digits, end - digits));
+                        seen_ = end;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            seconds);
+        return number;
+    }
+    // Everything read from the terminal since `wait_for` last found its text.
+    std::string unseen() const { return output_.substr(seen_); }
     // Waits until the program has stopped (Ctrl+Z, SIGSTOP); false after `seconds`.
     bool wait_stopped(double seconds = 5) {
         return wait_until([&] {
@@ -383,6 +427,61 @@ TEST_F(Listening, SuspendedAndResumedTheKeysWorkAgain) {
         EXPECT_EQ(t.wait_exit(3), 0);
         EXPECT_TRUE(t.as_it_was());
     }
+}
+
+// Started in the background from a shell (`modplay song.mod &`), with `stty tostop` as some
+// users have it: it plays on without drawing its line amid the shell's (which would stop it
+// with SIGTTOU) and leaves the terminal's settings alone; after `fg` it draws its line and takes
+// single keys. Ctrl+Z gives the terminal back and stops it, `bg` plays on in the background
+// again, `fg` brings the keys back, and at the end the terminal is as the shell had it.
+TEST_F(Listening, StartedInTheBackgroundItTakesKeysAfterFg) {
+    const fs::path module = write("song.mod", long_song());
+    const fs::path played = dir / "played.raw";
+    Terminal t(Terminal::InAShell{}, played);
+    ASSERT_TRUE(t.wait_for("$ ", 20)) << t.output();
+    // Playing on: the sound device takes more sound, and the process is not stopped.
+    const auto playing_on = [&] {
+        const std::uintmax_t from = fs::exists(played) ? fs::file_size(played) : 0;
+        return t.wait_until([&] { return fs::exists(played) && fs::file_size(played) > from + 44'100 * 4; }, 10);
+    };
+    const auto state = [](long pid) {
+        const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t at = stat.rfind(") ");
+        return at == std::string::npos ? '?' : stat[at + 2];
+    };
+    t.send("stty tostop; " + std::string(MODPLAY_BINARY) + " " + module.string() + " & echo pid=$!\n");
+    const long pid = t.wait_for_number("pid=");
+    ASSERT_GT(pid, 0) << t.output();
+    EXPECT_TRUE(playing_on()) << "in the background: " << t.unseen();
+    EXPECT_NE(state(pid), 'T') << t.unseen();
+    EXPECT_TRUE(t.as_it_was());
+    EXPECT_EQ(t.unseen().find("order 1/2"), std::string::npos) << "a status line in the background: " << t.unseen();
+
+    t.send("fg\n");
+    ASSERT_TRUE(t.wait_for("fg"));
+    EXPECT_TRUE(t.wait_for("order 1/2")) << t.unseen();
+    EXPECT_TRUE(t.wait_until([&] { return t.keys_one_at_a_time(); })) << "single keys after fg";
+
+    t.send("\x1a");  // Ctrl+Z
+    EXPECT_TRUE(t.wait_until([&] { return state(pid) == 'T'; })) << t.unseen();
+    EXPECT_TRUE(t.as_it_was()) << "the terminal is given back before the program stops";
+    ASSERT_TRUE(t.wait_for("$ ")) << t.unseen();
+    t.send("bg\n");
+    ASSERT_TRUE(t.wait_for("$ ")) << t.unseen();
+    EXPECT_TRUE(playing_on()) << "in the background again: " << t.unseen();
+    EXPECT_NE(state(pid), 'T') << t.unseen();
+    EXPECT_TRUE(t.as_it_was());
+    EXPECT_EQ(t.unseen().find("order 1/2"), std::string::npos) << "a status line in the background: " << t.unseen();
+
+    t.send("fg\n");
+    ASSERT_TRUE(t.wait_for("fg"));
+    EXPECT_TRUE(t.wait_for("order 1/2")) << t.unseen();
+    EXPECT_TRUE(t.wait_until([&] { return t.keys_one_at_a_time(); })) << "single keys after the second fg";
+    t.send("q");
+    ASSERT_TRUE(t.wait_for("$ ")) << t.unseen();
+    t.send("echo exit=$?\n");
+    EXPECT_EQ(t.wait_for_number("exit="), 0) << t.output();
+    EXPECT_TRUE(t.as_it_was());
 }
 
 // Every signal that ends the program leaves the terminal as it was: the stop signals through

@@ -16,17 +16,41 @@ namespace modplay {
 
 namespace {
 
-// The settings found at open, for the restore at exit whatever way it comes.
+// The settings the terminal had when it was last handed to us, for the restore at exit whatever
+// way it comes.
 termios saved_settings;
 termios raw_settings;
 volatile std::sig_atomic_t settings_saved = 0;
 // Set by SIGCONT: whoever ran meanwhile (the shell) may have changed the settings.
 volatile std::sig_atomic_t continued = 0;
 
-// Async-signal-safe: called from the handlers as well. Only while the terminal is ours: in the
-// background it is the shell's (and a change there would stop the process with SIGTTOU).
+// Whether the terminal on `fd` is ours: we are in its foreground. In the background it is the
+// shell's, and a change of its settings, or a line drawn there, would stop us (SIGTTOU) or
+// garble what the shell shows. Async-signal-safe.
+bool owns(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Async-signal-safe: called from the handlers as well. Only while the terminal is ours.
 void restore_settings() {
-    if (settings_saved && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    if (settings_saved && owns(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+}
+
+// Takes the terminal as it is handed to us (at the start, or after `fg`), to give it back so,
+// and sets it for single keys. Settings without line mode are our own, put back by a shell that
+// restores a job's settings after SIGSTOP (which cannot be caught): the ones kept before stay.
+bool take_terminal() {
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
+    if (!settings_saved || (now.c_lflag & ICANON)) {
+        settings_saved = 0;  // a handler meanwhile leaves the terminal alone
+        saved_settings = now;
+        settings_saved = 1;
+    }
+    raw_settings = saved_settings;
+    // Keys one at a time and unechoed; Ctrl+C still raises SIGINT, which ends the run cleanly.
+    raw_settings.c_lflag &= ~(ICANON | ECHO);
+    raw_settings.c_cc[VMIN] = 0;
+    raw_settings.c_cc[VTIME] = 0;
+    return tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0;
 }
 
 // A signal that ends the process: the terminal back as it was, then the signal's own action.
@@ -42,7 +66,7 @@ extern "C" void on_suspend(int) {
     const int saved_errno = errno;
     restore_settings();
     static const char clear[] = "\r\x1b[K";
-    if (write(STDERR_FILENO, clear, sizeof clear - 1) < 0) {
+    if (owns(STDERR_FILENO) && write(STDERR_FILENO, clear, sizeof clear - 1) < 0) {
     }
     // SIGSTOP, which stops also a process whose group has no shell to resume it (where the
     // kernel drops SIGTSTP).
@@ -77,8 +101,6 @@ void install_handlers() {
     hosts::set_last_words(restore_settings);
 }
 
-bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
-
 // A byte of input if one comes within `ms` milliseconds, else -1.
 int next_byte(int ms) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -105,19 +127,16 @@ void Terminal::open(bool status) {
         sigemptyset(&action.sa_mask);
         sigaction(SIGWINCH, &action, nullptr);
     }
-    if (!isatty(STDIN_FILENO) || !in_foreground() || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
-    raw_settings = saved_settings;
-    // Keys one at a time and unechoed; Ctrl+C still raises SIGINT, which ends the run cleanly.
-    raw_settings.c_lflag &= ~(ICANON | ECHO);
-    raw_settings.c_cc[VMIN] = 0;
-    raw_settings.c_cc[VTIME] = 0;
-    if (!settings_saved) {
-        settings_saved = 1;
+    // Started in the background (`modplay song.mod &`), the keys wait for `fg`.
+    if (!isatty(STDIN_FILENO) || raw_wanted_) return;
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
         std::atexit(restore_settings);
         install_handlers();
     }
     raw_wanted_ = true;
-    raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0;
+    raw_ = owns(STDIN_FILENO) && take_terminal();
 }
 
 void Terminal::restore() {
@@ -131,16 +150,20 @@ void Terminal::restore() {
 Key Terminal::read_key() {
     if (!raw_wanted_) return Key::NONE;
     if (continued) {
+        // Back from a stop: the shell has had the terminal, and the line drawn is gone (Ctrl+Z)
+        // or behind the shell's.
         continued = 0;
         raw_ = false;
+        drawn_ = false;
     }
-    // In the background (after Ctrl+Z and `bg`) the keys are the shell's: none are read then,
-    // and the single-key settings come back once the program is in the foreground again.
-    if (!in_foreground()) {
+    // In the background (started with &, or after Ctrl+Z and `bg`) the keys are the shell's:
+    // none are read then, and the single-key settings come once the program is in the
+    // foreground (`fg`).
+    if (!owns(STDIN_FILENO)) {
         raw_ = false;
         return Key::NONE;
     }
-    if (!raw_ && !(raw_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0)) return Key::NONE;
+    if (!raw_ && !(raw_ = take_terminal())) return Key::NONE;
     const int c = next_byte(0);
     switch (c) {
     case ' ': return Key::PAUSE;
@@ -182,6 +205,11 @@ unsigned Terminal::columns() {
 
 void Terminal::show(const std::string& line) {
     if (!status_) return;
+    // In the background the line would land amid the shell's; it is drawn again after `fg`.
+    if (!owns(STDERR_FILENO)) {
+        drawn_ = false;
+        return;
+    }
     const std::string cut = line.substr(0, columns());
     std::fprintf(stderr, "\r%s\x1b[K", cut.c_str());
     std::fflush(stderr);
@@ -189,14 +217,14 @@ void Terminal::show(const std::string& line) {
 }
 
 void Terminal::clear_line() {
-    if (!drawn_) return;
+    if (!drawn_ || !owns(STDERR_FILENO)) return;
     std::fputs("\r\x1b[K", stderr);
     std::fflush(stderr);
     drawn_ = false;
 }
 
 void Terminal::keep_line() {
-    if (!drawn_) return;
+    if (!drawn_ || !owns(STDERR_FILENO)) return;
     std::fputc('\n', stderr);
     std::fflush(stderr);
     drawn_ = false;

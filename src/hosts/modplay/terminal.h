@@ -1,7 +1,9 @@
 // The terminal while a module plays: single keys read without Enter from standard input, and one
 // status line redrawn in place on standard error. Each only when that stream is a terminal; the
 // terminal's settings come back on every way out: the end, a stop signal, any other signal that
-// ends the process, and Ctrl+Z (they are set for single keys again after `fg`).
+// ends the process, and Ctrl+Z (they are set for single keys again after `fg`). Both only while
+// the program is in the terminal's foreground: started with & or sent on with `bg`, it plays on
+// and leaves the terminal to the shell until `fg`.
 #pragma once
 
 #include <string>
