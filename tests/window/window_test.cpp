@@ -143,6 +143,14 @@ TEST(Window, WithoutADisplayItFailsWithAMessage) {
 
 // ---- Real time, whatever draws the picture.
 
+// Whether the runs' times are held to the wall clock. With the sanitizers each step of the
+// window costs several times its time, and on a machine of two processors the clock the window
+// keeps to, SDL's dummy sound device (a thread that sleeps a buffer's time and takes it), wakes
+// late enough to run 2 % off by itself; the error grows with the span measured (0.1 % in the
+// normal build). There these tests run every renderer's path for the sanitizers' checks; the
+// times are measured in the normal build.
+constexpr bool MEASURES_TIME = INTRO_MEASURES_TIME;
+
 struct Pacing {
     const char* name;
     const char* environment;
@@ -186,7 +194,7 @@ TEST_P(WindowTime, MachineTimeKeepsToWallTime) {
     // The sound still queued has been made but not yet heard.
     const double heard = stats.machine - stats.queued;
     EXPECT_GT(stats.wall, 7.0);
-    EXPECT_LT(std::fabs(heard - stats.wall) / stats.wall, 0.02) << outcome.output;
+    if (MEASURES_TIME) EXPECT_LT(std::fabs(heard - stats.wall) / stats.wall, 0.02) << outcome.output;
     // Frames went on screen, but only those that changed (the first, black picture aside).
     EXPECT_GT(stats.presents, 5u);
     EXPECT_LE(stats.presents, changed_frames(stats.frames) + 1);
@@ -215,7 +223,8 @@ kill -TERM $pid; wait $pid
     ASSERT_TRUE(stats.found) << outcome.output;
     EXPECT_GT(stats.skipped, 0.5) << outcome.output;
     EXPECT_LT(stats.skipped, 1.1) << outcome.output;
-    EXPECT_LT(std::fabs(stats.machine - stats.queued - stats.wall) / stats.wall, 0.02) << outcome.output;
+    if (MEASURES_TIME)
+        EXPECT_LT(std::fabs(stats.machine - stats.queued - stats.wall) / stats.wall, 0.02) << outcome.output;
 }
 
 // ---- Sound without holes.
