@@ -223,9 +223,24 @@ void step_ramp(Voice& v) {
     }
 }
 
+// A voice's gain for each chip sample of a block. Most of the time a voice's volume holds from one
+// block to the next: its row is then filled only when the volume changes.
+struct GainRow {
+    float gains[MAX_CHIP_SAMPLES];
+    int level = -1;  // the volume whose gain fills the whole row, or -1
+};
+
 // The gain of each of the next n samples, the ramp moved on as it goes: its volume holds until
 // the counter, counted up once a sample, reaches the interval. True when all are silent.
-bool ramp_gains(const Tables& t, Voice& v, float* gains, std::size_t n) {
+bool ramp_gains(const Tables& t, Voice& v, GainRow& row, std::size_t n) {
+    if (halted(v.ramp_control)) {
+        if (row.level != v.volume) {
+            std::fill_n(row.gains, MAX_CHIP_SAMPLES, t.gain[v.volume]);
+            row.level = v.volume;
+        }
+        return v.volume == 0;
+    }
+    row.level = -1;
     bool silent = true;
     std::size_t k = 0;
     while (k < n) {
@@ -234,7 +249,7 @@ bool ramp_gains(const Tables& t, Voice& v, float* gains, std::size_t n) {
             const u32 interval = RAMP_INTERVALS[v.ramp_rate >> 6];
             hold = v.ramp_counter + 1 >= interval ? 1 : std::min<std::size_t>(hold, interval - v.ramp_counter);
         }
-        std::fill_n(gains + k, hold, t.gain[v.volume]);
+        std::fill_n(row.gains + k, hold, t.gain[v.volume]);
         silent = silent && v.volume == 0;
         k += hold;
         if (halted(v.ramp_control)) break;
@@ -381,7 +396,7 @@ void mix_lanes(Lane* lanes, int count, const u8* dram, std::size_t from, std::si
 // by plain steps, stopping only at a sample where one of them reaches an end or loop point.
 template <typename Sink>
 void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
-    static float gains[VOICES][MAX_CHIP_SAMPLES];  // scratch, per voice and chip sample
+    static GainRow gains[VOICES];
     Lane lanes[VOICES];
     int count = 0;
     const u8* memory = dram.data();
@@ -394,7 +409,7 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         }
         Lane& lane = lanes[count++];
         lane.voice = &v;
-        lane.gains = gains[i];
+        lane.gains = gains[i].gains;
         lane.pan_left = t.pan_left[v.pan];
         lane.pan_right = t.pan_right[v.pan];
         lane.peak = 0;
