@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -263,19 +264,24 @@ bool ramp_gains(const Tables& t, Voice& v, GainRow& row, std::size_t n) {
 }
 
 // The card's analogue output for one block: the line out, the AC coupling (a high-pass), the
-// converter. Takes the chip's samples one output sample at a time.
+// converter. Takes the chip's samples one output sample at a time; the converter takes the block
+// at the end, several samples at a time.
 struct Output {
+    double* filtered;  // left and right after the high-pass, for the converter
     s16* out;
+    std::size_t frames;
     double line_out;  // the level at the line out: HEADROOM, or 0 when it is off
     double r;
     Stereo held;      // the chip's last sample
     Stereo in_before;
     Stereo out_before;
 
-    Output(s16* buffer, bool audible, double high_pass_r)
-        : out(buffer), line_out(audible ? HEADROOM : 0.0), r(high_pass_r), held{card.held[0], card.held[1]},
-          in_before{card.high_pass_in[0], card.high_pass_in[1]}, out_before{card.high_pass_out[0], card.high_pass_out[1]} {}
+    Output(double* scratch, s16* buffer, std::size_t frame_count, bool audible, double high_pass_r)
+        : filtered(scratch), out(buffer), frames(frame_count), line_out(audible ? HEADROOM : 0.0), r(high_pass_r),
+          held{card.held[0], card.held[1]}, in_before{card.high_pass_in[0], card.high_pass_in[1]},
+          out_before{card.high_pass_out[0], card.high_pass_out[1]} {}
     ~Output() {
+        gf1_output_samples(filtered, 2 * frames, out);
         for (int c = 0; c < 2; ++c) {
             card.held[c] = held[c];
             card.high_pass_in[c] = in_before[c];
@@ -288,7 +294,7 @@ struct Output {
         const Stereo in = held * line_out;
         out_before = in - in_before + r * out_before;
         in_before = in;
-        gf1_output_samples(out_before[0], out_before[1], out + 2 * i);
+        std::memcpy(&filtered[2 * i], &out_before, sizeof out_before);
     }
 };
 
@@ -459,7 +465,8 @@ void render(s16* out, std::size_t frames) {
     const bool running = card.reset & RUN;
     const bool audible = running && (card.reset & DAC_ON) && !(card.mix_control & LINE_OUT_OFF);
     const int active = active_voice_count();
-    Output output(out, audible, t.high_pass_r);
+    double filtered[2 * BLOCK];
+    Output output(filtered, out, frames, audible, t.high_pass_r);
     if (!running) {
         for (std::size_t i = 0; i < frames; ++i) output.take(i, 0, 0);
         return;
@@ -689,26 +696,32 @@ void write_port(u16 port, u8 value) {
 
 }  // namespace
 
-// Rounds half away from zero as std::round does, and clips, without a call or a branch (left and
-// right in one go where the processor has pairs of doubles): adding the largest double below one
-// half, with the value's sign, and truncating reaches the next whole number exactly where the
+// Rounds half away from zero as std::round does, and clips, without a call or a branch (several
+// samples in one go where the processor has vectors of doubles): adding the largest double below
+// one half, with the value's sign, and truncating reaches the next whole number exactly where the
 // value is a half or more past one (for magnitudes far below 2^52).
-void gf1_output_samples(double left, double right, s16* out) {
+void gf1_output_samples(const double* levels, std::size_t count, s16* out) {
     constexpr double JUST_BELOW_HALF = 0.49999999999999994;
+    std::size_t i = 0;
 #if defined(__SSE2__)
-    // max and min as the processor has them pick the bound exactly where std::clamp does.
-    __m128d scaled = _mm_mul_pd(_mm_set_pd(right, left), _mm_set1_pd(32767.0));
-    scaled = _mm_min_pd(_mm_set1_pd(32767.0), _mm_max_pd(_mm_set1_pd(-32768.0), scaled));
-    const __m128d half = _mm_or_pd(_mm_set1_pd(JUST_BELOW_HALF), _mm_and_pd(scaled, _mm_set1_pd(-0.0)));
-    const __m128i whole = _mm_cvttpd_epi32(_mm_add_pd(scaled, half));
-    out[0] = static_cast<s16>(_mm_cvtsi128_si32(whole));
-    out[1] = static_cast<s16>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
-#else
-    for (int c = 0; c < 2; ++c) {
-        const double scaled = std::clamp((c == 0 ? left : right) * 32767.0, -32768.0, 32767.0);
-        out[c] = static_cast<s16>(static_cast<int>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
+    // max and min as the processor has them pick the bound exactly where std::clamp does; the
+    // packing's own saturation then never comes into play.
+    const auto whole = [&](std::size_t at) {
+        __m128d scaled = _mm_mul_pd(_mm_loadu_pd(levels + at), _mm_set1_pd(32767.0));
+        scaled = _mm_min_pd(_mm_set1_pd(32767.0), _mm_max_pd(_mm_set1_pd(-32768.0), scaled));
+        const __m128d half = _mm_or_pd(_mm_set1_pd(JUST_BELOW_HALF), _mm_and_pd(scaled, _mm_set1_pd(-0.0)));
+        return _mm_cvttpd_epi32(_mm_add_pd(scaled, half));  // two in the low half
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = _mm_unpacklo_epi64(whole(i), whole(i + 2));
+        const __m128i high = _mm_unpacklo_epi64(whole(i + 4), whole(i + 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
     }
 #endif
+    for (; i < count; ++i) {
+        const double scaled = std::clamp(levels[i] * 32767.0, -32768.0, 32767.0);
+        out[i] = static_cast<s16>(static_cast<int>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
+    }
 }
 
 void gf1_card_reset() {

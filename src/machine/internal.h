@@ -146,8 +146,8 @@ void audio_flush();                            // hands everything due to the ho
 // ---- GF1 sound card (gf1_card.cpp).
 void gf1_card_reset();
 void gf1_card_sync();                          // render up to now()
-// The card's converter: the left and right levels (full scale 1.0) as 16-bit samples into out[0]
-// and out[1], rounded half away from zero and clipped.
-void gf1_output_samples(double left, double right, s16* out);
+// The card's converter: count levels (full scale 1.0) as 16-bit samples, rounded half away from
+// zero and clipped.
+void gf1_output_samples(const double* levels, std::size_t count, s16* out);
 
 }  // namespace machine

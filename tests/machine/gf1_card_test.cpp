@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -727,17 +728,27 @@ namespace {
 
 // The converter rounds as std::round does (half away from zero) and clips, for every level near
 // each half and each whole step of the output, a few doubles either side, and at the extremes;
-// left and right each as if alone (the level and its negation side by side).
+// left and right each as if alone (the level and its negation side by side), at every place of a
+// run of samples (the converter takes several at a time where it can, the rest one by one).
 TEST(CardConverter, RoundsHalfAwayFromZeroAndClips) {
     const auto expected = [](double level) {
         return static_cast<s16>(std::clamp(std::round(level * 32767.0), -32768.0, 32767.0));
     };
+    // The level and its negation, nine times over: what the first place of the run made, and
+    // whether every other place made the same.
     const auto converted = [](double level) {
-        s16 out[2];
-        machine::gf1_output_samples(level, -level, out);
-        return std::pair{out[0], out[1]};
+        double levels[18];
+        for (int i = 0; i < 9; ++i) {
+            levels[2 * i] = level;
+            levels[2 * i + 1] = -level;
+        }
+        s16 out[18];
+        machine::gf1_output_samples(levels, 18, out);
+        for (int i = 1; i < 9; ++i)
+            if (out[2 * i] != out[0] || out[2 * i + 1] != out[1]) return std::tuple{out[0], out[1], false};
+        return std::tuple{out[0], out[1], true};
     };
-    const auto both = [&](double level) { return std::pair{expected(level), expected(-level)}; };
+    const auto both = [&](double level) { return std::tuple{expected(level), expected(-level), true}; };
     long long checked = 0, on_the_edge = 0;
     for (int twice = -2 * 32769; twice <= 2 * 32769; ++twice) {
         double level = twice / 2.0 / 32767.0;
