@@ -347,9 +347,11 @@ void move_silently(Voice& v, std::size_t n) {
 }
 
 // The voice's sample at a position, in 512ths of a byte step: linear interpolation between the
-// byte there and the next.
+// byte there and the next. A position holds 29 bits (the registers have no more, a move past an
+// end or loop point is cut to them, and plain steps stay between the voice's loop start and end),
+// so its byte address is inside the card's memory as it is.
 float sample_at(const u8* dram, u32 position) {
-    const u8* bytes = &dram[(position >> FRACTION_BITS) & ADDRESS_MASK];
+    const u8* bytes = &dram[position >> FRACTION_BITS];
     const int a = static_cast<std::int8_t>(bytes[0]);
     const int b = static_cast<std::int8_t>(bytes[1]);
     const int fraction = static_cast<int>(position & ((1u << FRACTION_BITS) - 1));
