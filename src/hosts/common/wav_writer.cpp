@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -110,7 +111,11 @@ bool WavWriter::write(const std::int16_t* interleaved, std::size_t frame_count) 
         if (buffered_ + 4 > buffer_.size() && !flush()) return !failed_;
         const std::size_t n = std::min(frame_count - done, (buffer_.size() - buffered_) / 4);
         unsigned char* out = buffer_.data() + buffered_;
-        for (std::size_t i = 0; i < n * 2; ++i) put16(out + i * 2, static_cast<std::uint16_t>(interleaved[done * 2 + i]));
+        // A WAV's samples are little-endian, as this processor's are most likely: then a copy.
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(out, interleaved + done * 2, n * 4);
+        else
+            for (std::size_t i = 0; i < n * 2; ++i) put16(out + i * 2, static_cast<std::uint16_t>(interleaved[done * 2 + i]));
         buffered_ += n * 4;
         done += n;
     }
