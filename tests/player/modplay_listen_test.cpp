@@ -449,18 +449,25 @@ TEST_F(Listening, StartedInTheBackgroundItTakesKeysAfterFg) {
         const std::size_t at = stat.rfind(") ");
         return at == std::string::npos ? '?' : stat[at + 2];
     };
+    // In the background: playing on, unstopped, the terminal untouched and no line drawn.
+    long pid = -1;
+    const auto in_the_background = [&](const char* when) {
+        EXPECT_TRUE(playing_on()) << when << ": " << t.unseen();
+        EXPECT_NE(state(pid), 'T') << when << ": " << t.unseen();
+        EXPECT_TRUE(t.as_it_was()) << when;
+        EXPECT_EQ(t.unseen().find("order 1/2"), std::string::npos) << when << ", a status line: " << t.unseen();
+    };
+    const auto fg = [&](const char* when) {
+        t.send("fg\n");
+        ASSERT_TRUE(t.wait_for("fg"));
+        EXPECT_TRUE(t.wait_for("order 1/2")) << when << ": " << t.unseen();
+        EXPECT_TRUE(t.wait_until([&] { return t.keys_one_at_a_time(); })) << when << ": no single keys";
+    };
     t.send("stty tostop; " + std::string(MODPLAY_BINARY) + " " + module.string() + " & echo pid=$!\n");
-    const long pid = t.wait_for_number("pid=");
+    pid = t.wait_for_number("pid=");
     ASSERT_GT(pid, 0) << t.output();
-    EXPECT_TRUE(playing_on()) << "in the background: " << t.unseen();
-    EXPECT_NE(state(pid), 'T') << t.unseen();
-    EXPECT_TRUE(t.as_it_was());
-    EXPECT_EQ(t.unseen().find("order 1/2"), std::string::npos) << "a status line in the background: " << t.unseen();
-
-    t.send("fg\n");
-    ASSERT_TRUE(t.wait_for("fg"));
-    EXPECT_TRUE(t.wait_for("order 1/2")) << t.unseen();
-    EXPECT_TRUE(t.wait_until([&] { return t.keys_one_at_a_time(); })) << "single keys after fg";
+    in_the_background("started with &");
+    fg("after fg");
 
     t.send("\x1a");  // Ctrl+Z
     EXPECT_TRUE(t.wait_until([&] { return state(pid) == 'T'; })) << t.unseen();
@@ -468,15 +475,8 @@ TEST_F(Listening, StartedInTheBackgroundItTakesKeysAfterFg) {
     ASSERT_TRUE(t.wait_for("$ ")) << t.unseen();
     t.send("bg\n");
     ASSERT_TRUE(t.wait_for("$ ")) << t.unseen();
-    EXPECT_TRUE(playing_on()) << "in the background again: " << t.unseen();
-    EXPECT_NE(state(pid), 'T') << t.unseen();
-    EXPECT_TRUE(t.as_it_was());
-    EXPECT_EQ(t.unseen().find("order 1/2"), std::string::npos) << "a status line in the background: " << t.unseen();
-
-    t.send("fg\n");
-    ASSERT_TRUE(t.wait_for("fg"));
-    EXPECT_TRUE(t.wait_for("order 1/2")) << t.unseen();
-    EXPECT_TRUE(t.wait_until([&] { return t.keys_one_at_a_time(); })) << "single keys after the second fg";
+    in_the_background("after Ctrl+Z and bg");
+    fg("after the second fg");
     t.send("q");
     ASSERT_TRUE(t.wait_for("$ ")) << t.unseen();
     t.send("echo exit=$?\n");
