@@ -41,6 +41,9 @@ struct Frame {
     // The same mode, start address and picture as the frame before, the DAC perhaps not (true
     // whenever `unchanged` is): a checksum of the pixels may be reused.
     bool same_pixels;
+    // `height` flags: the row may differ from that row of the frame handed over before (every
+    // row of the first frame a host sees, none when `same_pixels`). A row not flagged is the same.
+    const bool* changed_rows;
 };
 
 // Where the machine's output goes. Any pointer may be null. Called from inside the program's run.

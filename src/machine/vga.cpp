@@ -71,9 +71,14 @@ struct Vga {
     std::array<u8, 640 * 400> image{};
     // What the last scan-out drew from: it is drawn again only when any of it has changed.
     bool image_valid = false;       // image holds the last frame handed to a host
-    bool pixels_changed = true;     // display memory or a text cell took a new value since
+    bool pixels_changed = true;     // a text cell or the mode took a new value since (display memory: `dirty`)
     bool dac_changed = true;        // and the DAC
     Layout drawn_layout;            // the registers it was drawn from
+    // The 16-byte blocks of plane addresses written with new values since: a row of the picture
+    // is drawn again only when a block it shows has changed. A write marks its block where it
+    // would otherwise mark the whole picture changed, at no cost more.
+    std::array<bool, 0x10000 / 16> dirty{};
+    std::array<bool, 400> row_changed{};  // each row of the frame handed over last, against the one before
 };
 
 Vga vga;
@@ -99,6 +104,27 @@ void write_dac_data(u8 value) {
         vga.dac_component = 0;
         ++vga.dac_write_index;
     }
+}
+
+constexpr u32 DIRTY_BLOCK_BITS = 4;  // 16 bytes
+
+// Whether any of the `size` plane bytes from `address` on (wrapping at 64 KB) was written since.
+bool dirty(u32 address, u32 size) {
+    const u32 first = address >> DIRTY_BLOCK_BITS;
+    const u32 last = (address + size - 1) >> DIRTY_BLOCK_BITS;
+    bool any = false;
+    for (u32 block = first; block <= last; ++block) any |= vga.dirty[block % vga.dirty.size()];
+    return any;
+}
+
+bool any_dirty() {
+    u64 any = 0;
+    for (std::size_t i = 0; i < vga.dirty.size(); i += 8) {
+        u64 eight;
+        std::memcpy(&eight, &vga.dirty[i], 8);
+        any |= eight;
+    }
+    return any != 0;
 }
 
 u16 start_address() { return static_cast<u16>(vga.crtc[CRTC_START_HIGH] << 8 | vga.crtc[CRTC_START_LOW]); }
@@ -197,13 +223,21 @@ void scan_out_row(u8* __restrict out, u32 address) {
     }
 }
 
-void scan_out_graphics() {
+// With `every_row` the whole picture, else the rows whose plane bytes were written since the last.
+void scan_out_graphics(bool every_row) {
     const int repeat = (vga.crtc[CRTC_MAX_SCAN_LINE] & 0x1F) + 1;
     const u32 start = start_address();
     for (int y = 0; y < 400; ++y) {
         u8* out = &vga.image[static_cast<std::size_t>(y) * 320];
-        if (y % repeat != 0) std::memcpy(out, out - 320, 320);  // a doubled row shows the one above again
-        else scan_out_row(out, (start + static_cast<u32>(y / repeat) * 80) & 0xFFFF);
+        bool& changed = vga.row_changed[y];
+        if (y % repeat != 0) {  // a doubled row shows the one above again
+            changed = vga.row_changed[y - 1];
+            if (changed) std::memcpy(out, out - 320, 320);
+            continue;
+        }
+        const u32 address = (start + static_cast<u32>(y / repeat) * 80) & 0xFFFF;
+        changed = every_row || dirty(address, 80);
+        if (changed) scan_out_row(out, address);
     }
 }
 
@@ -275,6 +309,7 @@ void vga_port_write(u16 port, u8 value) {
 void vga_set_mode(u8 mode) {
     vga.pixels_changed = vga.dac_changed = true;
     for (auto& plane : vga.planes) plane.fill(0);
+    vga.dirty.fill(true);
     vga.sequencer_index = 0;
     vga.crtc_index = 0;
     vga.sequencer[SEQ_MAP_MASK] = 0x0F;
@@ -319,17 +354,23 @@ void vga_fire(u64) {
     }
     const Layout layout = layout_of(number);
     // A palette fade changes the DAC alone: the picture drawn last is still the picture.
-    const bool same_pixels = vga.image_valid && !vga.pixels_changed && layout == vga.drawn_layout;
+    const bool same_layout = vga.image_valid && layout == vga.drawn_layout;
+    const bool same_pixels = same_layout && !vga.pixels_changed && !any_dirty();
     const bool unchanged = same_pixels && !vga.dac_changed;
-    if (!same_pixels) {
-        if (vga.text_mode) scan_out_text(number);
-        else scan_out_graphics();
-        vga.image_valid = true;
-        vga.drawn_layout = layout;
+    if (same_pixels) {
+        vga.row_changed.fill(false);
+    } else if (vga.text_mode) {
+        scan_out_text(number);
+        vga.row_changed.fill(true);
+    } else {
+        scan_out_graphics(!same_layout);
     }
+    if (!same_pixels) vga.dirty.fill(false);
+    vga.image_valid = true;
+    vga.drawn_layout = layout;
     vga.pixels_changed = vga.dac_changed = false;
     const Frame frame{number, vga.text_mode, start_address(), static_cast<u16>(vga.text_mode ? 640 : 320), 400,
-                      vga.image.data(), vga.dac.data(), unchanged, same_pixels};
+                      vga.image.data(), vga.dac.data(), unchanged, same_pixels, vga.row_changed.data()};
     h.frame(h.context, frame);
 }
 
@@ -338,12 +379,13 @@ u64 frame_count() { return vga.next_frame; }
 void vga_write_memory(u16 offset, u8 value) {
     if (vga.text_mode) return;
     if (vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4) {
-        set_if_changed(vga.pixels_changed, vga.planes[offset & 3][offset >> 2], value);
+        set_if_changed(vga.dirty[offset >> 2 >> DIRTY_BLOCK_BITS], vga.planes[offset & 3][offset >> 2], value);
         return;
     }
+    bool& changed = vga.dirty[offset >> DIRTY_BLOCK_BITS];
     const u8 mask = vga.sequencer[SEQ_MAP_MASK];
     for (int plane = 0; plane < 4; ++plane)
-        if (mask & (1 << plane)) set_if_changed(vga.pixels_changed, vga.planes[plane][offset], value);
+        if (mask & (1 << plane)) set_if_changed(changed, vga.planes[plane][offset], value);
 }
 
 u8 vga_plane_byte(int plane, u16 offset) { return vga.planes[plane & 3][offset]; }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -344,6 +345,84 @@ TEST_F(Machine, AFrameIsFlaggedUnchangedOnlyWhenNothingItShowsHasChanged) {
             EXPECT_EQ(after.dac, before.dac);
         }
     }
+}
+
+// Only the rows showing plane bytes written since the last frame are drawn again and flagged.
+// Frame after frame of writes here and there (rows across the planes' end, off the screen, in
+// either mode, with the start address and the scan doubling moved now and then): every pixel is
+// its plane byte, and a row not flagged is the row of the frame before.
+TEST_F(Machine, ARowIsDrawnAgainAndFlaggedWhenAByteItShowsWasWritten) {
+    struct Seen {
+        std::vector<machine::u8> pixels;
+        std::vector<bool> changed;
+        bool same_pixels;
+    };
+    std::vector<Seen> seen;
+    machine::Hooks hooks;
+    hooks.context = &seen;
+    hooks.frame = [](void* c, const machine::Frame& f) {
+        static_cast<std::vector<Seen>*>(c)->push_back(
+            {{f.pixels, f.pixels + f.width * f.height}, std::vector<bool>(f.changed_rows, f.changed_rows + f.height), f.same_pixels});
+    };
+    machine::set_hooks(hooks);
+    bios_set_mode(0x13);
+    port_out16(0x3C4, 0x0604);  // unchained
+    port_out16(0x3D4, 0x0009);  // 400 rows
+    std::uint32_t random = 1995;
+    const auto next = [&] { return random = random * 1103515245u + 12345u, random >> 8; };
+    u16 start = 0;
+    bool chained = false, doubled = false;
+    for (int frame = 0; frame < 60; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        if (frame % 15 == 7) {  // the registers a row's bytes come from
+            start = static_cast<u16>(frame == 22 ? 0xFFD8 : next() & 0xFFFF);
+            chained = frame == 37;
+            doubled = frame == 52;
+            port_out16(0x3C4, chained ? 0x0E04 : 0x0604);
+            port_out16(0x3D4, doubled ? 0x0109 : 0x0009);
+            port_out16(0x3D4, static_cast<u16>(start >> 8 << 8 | 0x0C));
+            port_out16(0x3D4, static_cast<u16>((start & 0xFF) << 8 | 0x0D));
+        }
+        const int writes = frame % 5 == 4 ? 0 : static_cast<int>(next() % 12);
+        for (int i = 0; i < writes; ++i) {
+            port_out16(0x3C4, static_cast<u16>((next() % 15 + 1) << 8 | 0x02));  // one plane or several
+            video_write8(static_cast<u16>(next()), static_cast<u8>(next()));
+        }
+        next_frame();
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(frame) + 1);
+        const Seen& now = seen.back();
+        for (u32 y = 0; y < 400; ++y) {
+            const u32 row = doubled ? y / 2 : y;
+            bool right = true;
+            for (u32 x = 0; x < 320 && right; ++x) {
+                const u32 linear = (start * 4u + row * 320 + x) & 0x3FFFF;
+                const u8 want = chained ? machine::vga_plane_byte(static_cast<int>(linear & 3), static_cast<u16>(linear >> 2))
+                                        : machine::vga_plane_byte(static_cast<int>(x & 3), static_cast<u16>(start + row * 80 + x / 4));
+                right = now.pixels[y * 320 + x] == want;
+            }
+            ASSERT_TRUE(right) << "row " << y << " is not what the planes hold";
+            if (frame > 0 && !now.changed[y]) {
+                ASSERT_TRUE(std::equal(&now.pixels[y * 320], &now.pixels[y * 320 + 320], &seen[frame - 1].pixels[y * 320]))
+                    << "row " << y << " changed without its flag";
+            }
+        }
+        if (now.same_pixels) {
+            EXPECT_EQ(std::count(now.changed.begin(), now.changed.end(), true), 0);
+        }
+    }
+    // A write flags the rows showing it, and only those (the doubled row's pair with it).
+    port_out16(0x3C4, 0x0604);
+    port_out16(0x3C4, 0x0F02);
+    const u16 written = static_cast<u16>(start + 150 * 80 + 3);
+    video_write8(written, static_cast<u8>(machine::vga_plane_byte(0, written) + 1));
+    next_frame();
+    const std::vector<bool>& changed = seen.back().changed;
+    EXPECT_TRUE(changed[300] && changed[301]);
+    EXPECT_LE(std::count(changed.begin(), changed.end(), true), 4);  // the rows whose 16-byte blocks hold it
+    // A mode set draws every row again, even into the same mode.
+    bios_set_mode(0x13);
+    next_frame();
+    EXPECT_EQ(std::count(seen.back().changed.begin(), seen.back().changed.end(), true), 400);
 }
 
 TEST_F(Machine, TheCursorBlinkAndAFrameTheHostMissedCountAsChanges) {

@@ -46,6 +46,7 @@ std::shared_ptr<PngEncoders::Picture> PngEncoders::encode(const machine::Frame& 
     picture->frame_ = frame;
     picture->frame_.pixels = pixels->data();
     picture->frame_.dac = picture->dac_;
+    picture->frame_.changed_rows = nullptr;  // the machine's, for this frame only
     // A band whose frame rows are those of the picture before is that picture's band.
     const bool comparable = last_pixels_ && last_frame_.width == frame.width && last_frame_.height == frame.height;
     const int bands = hosts::frame_bands(frame);
