@@ -1,5 +1,6 @@
 #include "hosts/common/wav_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 // kernel little beside the copy.
 constexpr std::size_t BUFFER_BYTES = 256 * 1024;
 constexpr std::size_t HEADER_BYTES = 44;
+constexpr off_t RESERVE_BYTES = 8 << 20;
 
 void put16(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -74,11 +76,22 @@ bool WavWriter::open(const std::string& path, std::uint32_t sample_rate) {
     buffered_ = HEADER_BYTES;
     accepted_frames_ = 0;
     file_bytes_ = 0;
+    reserved_ = 0;
+    reserving_ = true;
     rate_ = sample_rate;
     return true;
 }
 
 bool WavWriter::flush() {
+    // Room for the next megabytes reserved ahead of the writes (the size stays what was written):
+    // the file system then allocates blocks in large pieces, not one at a time as writes come.
+    // Where it cannot, the writes go as before.
+#if defined(__linux__)
+    if (reserving_ && !streaming_ && file_bytes_ + buffered_ > reserved_) {
+        reserving_ = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), RESERVE_BYTES) == 0;
+        reserved_ += RESERVE_BYTES;
+    }
+#endif
     std::size_t done = 0;
     while (done < buffered_) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffered_ - done);
@@ -142,9 +155,10 @@ bool WavWriter::close() {
         fd_ = -1;
         return !failed_;
     }
-    // The header describes the whole frames that reached the file, and the file holds no more.
+    // The header describes the whole frames that reached the file, and the file holds no more
+    // (nor the room reserved past them).
     const std::uint64_t frames = this->frames();
-    if (regular && file_bytes_ != HEADER_BYTES + frames * 4 && ::ftruncate(fd_, static_cast<off_t>(HEADER_BYTES + frames * 4)) == 0)
+    if (regular && (file_bytes_ != HEADER_BYTES + frames * 4 || reserved_ > file_bytes_) && ::ftruncate(fd_, static_cast<off_t>(HEADER_BYTES + frames * 4)) == 0)
         file_bytes_ = HEADER_BYTES + frames * 4;
     unsigned char h[HEADER_BYTES];
     header(h, rate_, frames);

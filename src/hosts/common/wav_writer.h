@@ -48,6 +48,8 @@ private:
     std::size_t buffered_ = 0;
     std::uint64_t accepted_frames_ = 0;  // given to write(), for the size limit
     std::uint64_t file_bytes_ = 0;       // header and sound that reached the file
+    std::uint64_t reserved_ = 0;         // bytes of the file the file system was asked to make room for
+    bool reserving_ = true;              // false once it could not
     std::uint32_t rate_ = 0;
     bool failed_ = false;
     bool refused_ = false;  // the file took no more
