@@ -241,6 +241,22 @@ void scan_out_graphics(bool every_row) {
     }
 }
 
+// A glyph line's eight pixels at once: for each byte of font bits, 0xFF where its pixel shows
+// the foreground, in the order of the pixels in memory.
+constexpr u64 ALL_BYTES = 0x0101010101010101;
+struct GlyphMasks {
+    u64 of[256];
+};
+const GlyphMasks GLYPH_MASKS = [] {
+    GlyphMasks m{};
+    for (int bits = 0; bits < 256; ++bits) {
+        u8 pixels[8];
+        for (int bit = 0; bit < 8; ++bit) pixels[bit] = (bits & (0x80 >> bit)) ? 0xFF : 0x00;
+        std::memcpy(&m.of[bits], pixels, 8);
+    }
+    return m;
+}();
+
 void scan_out_text(u64 frame) {
     const int start_line = (vga.cursor_shape >> 8) & 0x1F;
     const int end_line = vga.cursor_shape & 0x1F;
@@ -252,11 +268,13 @@ void scan_out_text(u64 frame) {
             const u8 foreground = TEXT_ATTRIBUTE_TO_DAC[(cell >> 8) & 0x0F];
             const u8 background = TEXT_ATTRIBUTE_TO_DAC[(cell >> 12) & 0x07];
             const bool cursor_here = cursor_on && row == vga.cursor_row && column == vga.cursor_column;
+            const u64 ink = foreground * ALL_BYTES, paper = background * ALL_BYTES;
             for (int line = 0; line < 16; ++line) {
                 u8 bits = glyph[line];
                 if (cursor_here && line >= start_line && line <= end_line) bits = 0xFF;
-                u8* out = &vga.image[static_cast<std::size_t>(row * 16 + line) * 640 + column * 8];
-                for (int bit = 0; bit < 8; ++bit) out[bit] = (bits & (0x80 >> bit)) ? foreground : background;
+                const u64 mask = GLYPH_MASKS.of[bits];
+                const u64 eight = (ink & mask) | (paper & ~mask);
+                std::memcpy(&vga.image[static_cast<std::size_t>(row * 16 + line) * 640 + column * 8], &eight, 8);
             }
         }
     }
