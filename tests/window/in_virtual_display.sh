@@ -20,12 +20,13 @@ DISPLAY=:$(cat "$dir/display")
 XVFB_PID=$xvfb  # for a test that stalls the display
 export DISPLAY XVFB_PID
 if [ $wm = 1 ]; then
-  openbox >/dev/null 2>&1 &
+  # openbox claims the screen early in its start but drops a window that asks to be shown before
+  # the start is over: it stays unmapped for good (and SDL waits for it for good). It runs its
+  # --startup command once it manages windows; on a loaded machine that can take seconds.
+  openbox --startup "touch '$dir/wm-ready'" >/dev/null 2>&1 &
   wm_pid=$!
-  # openbox is ready once it has claimed the screen's window-manager selection; on a loaded machine
-  # that can take seconds, and a window that came before it was once never shown.
   tries=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || [ $tries -gt 1200 ]; do
+  until [ -e "$dir/wm-ready" ] || [ $tries -gt 1200 ]; do
     tries=$((tries + 1)); sleep 0.05
   done
 fi
