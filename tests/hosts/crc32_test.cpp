@@ -1,13 +1,16 @@
 // The browser build's CRC-32, which has no zlib: the same values as zlib's, whole or in pieces,
-// whatever the lengths and the alignment of the data.
+// whatever the lengths and the alignment of the data; and the frame CRC the hosts join from rows.
 #include "hosts/web/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <functional>
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
+
+#include "hosts/common/picture_crc.h"
 
 namespace {
 
@@ -35,58 +38,47 @@ TEST(WebCrc32, MatchesZlibWholeAndInPiecesAtAnyLengthAndAlignment) {
     }
 }
 
-// A picture checksummed after others reuses the CRCs of rows it finds unchanged: whatever changed
-// since, its value is that of all its bytes.
-TEST(WebPictureCrc32, MatchesZlibOverASequenceOfPictures) {
+// A frame's picture CRC joined from its rows' CRCs, only the rows the machine flags taken again:
+// whatever changed and whatever the size, it is that of all the picture's bytes.
+TEST(PictureCrc, MatchesZlibOverASequenceOfFrames) {
     std::mt19937 random(70);
-    auto noise = [&](std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(random());
-    };
-    struct Picture {
-        std::size_t width, height;
-        std::vector<std::uint8_t> pixels;
-        std::uint8_t* row(std::size_t y) { return pixels.data() + y * width; }
-    };
     struct Step {
         const char* what;
-        std::function<void(Picture&)> change;
+        std::vector<std::size_t> rows;  // the rows it changes and flags; none: every row, no flags
+        bool flag_more = false;         // also flags rows it leaves as they are
     };
     const Step steps[] = {
-        {"the first picture", [&](Picture& p) { noise(p.pixels.data(), p.pixels.size()); }},
-        {"the same again", [](Picture&) {}},
-        {"one row new", [&](Picture& p) { noise(p.row(5), p.width); }},
-        {"the last byte of a row", [](Picture& p) { ++p.row(7)[p.width - 1]; }},
-        {"the first byte of the last row", [](Picture& p) { ++p.row(p.height - 1)[0]; }},
-        {"every row doubled",
-         [](Picture& p) {
-             for (std::size_t y = 1; y < p.height; y += 2) std::copy(p.row(y - 1), p.row(y), p.row(y));
-         }},
-        {"a doubled pair new",
-         [&](Picture& p) {
-             noise(p.row(2), p.width);
-             std::copy(p.row(2), p.row(3), p.row(3));
-         }},
-        {"a row as the one above, which is new",
-         [&](Picture& p) {
-             noise(p.row(9), p.width);
-             std::copy(p.row(9), p.row(10), p.row(10));
-         }},
-        {"a row back to what it was two pictures ago", [](Picture& p) { --p.row(7)[p.width - 1]; }},
-        {"all rows the same",
-         [](Picture& p) {
-             for (std::size_t y = 1; y < p.height; ++y) std::copy(p.row(0), p.row(1), p.row(y));
-         }},
-        {"all new", [&](Picture& p) { noise(p.pixels.data(), p.pixels.size()); }},
+        // The first of each size: a size it has not met before makes it take every row.
+        {"one row of a picture of a new size", {5}},
+        {"every row, no flags", {}},
+        {"one row", {3}},
+        {"two rows apart, with rows flagged that stay", {0, 9}, true},
+        {"the last row", {10}},
+        {"every row, no flags", {}},
     };
-    web::PictureCrc32 crc;
-    // Sizes in the order a run meets them (graphics, text, graphics), an odd width, fewer rows.
+    hosts::PictureCrc<web::crc32_of> crc;
+    // Sizes in the order a run meets them (graphics, text, graphics), an odd width, another height.
     for (const auto& [width, height] :
          {std::pair<std::size_t, std::size_t>{320, 400}, {640, 400}, {320, 400}, {37, 11}, {37, 12}, {1, 12}}) {
-        Picture picture{width, height, std::vector<std::uint8_t>(width * height)};
+        std::vector<std::uint8_t> pixels(width * height);
+        std::unique_ptr<bool[]> flags(new bool[height]);
         for (const Step& step : steps) {
-            step.change(picture);
-            EXPECT_EQ(crc.of(picture.pixels.data(), width, height), zlib_crc(picture.pixels))
-                << width << " x " << height << ", " << step.what;
+            std::fill_n(flags.get(), height, step.flag_more);
+            for (const std::size_t y : step.rows) {
+                // A byte at each end and one inside: the join must take the row whole.
+                pixels[y * width] ^= 0x5A;
+                pixels[y * width + width - 1] += 1;
+                pixels[y * width + width / 2] = static_cast<std::uint8_t>(random());
+                flags[y] = true;
+            }
+            if (step.rows.empty())
+                for (auto& byte : pixels) byte = static_cast<std::uint8_t>(random());
+            machine::Frame frame{};
+            frame.width = static_cast<std::uint16_t>(width);
+            frame.height = static_cast<std::uint16_t>(height);
+            frame.pixels = pixels.data();
+            frame.changed_rows = step.rows.empty() ? nullptr : flags.get();
+            EXPECT_EQ(crc.of(frame), zlib_crc(pixels)) << width << " x " << height << ", " << step.what;
         }
     }
 }

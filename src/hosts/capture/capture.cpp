@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "hosts/capture/png_encoders.h"
 #include "hosts/common/frame_trace.h"
 #include "hosts/common/output_file.h"
+#include "hosts/common/picture_crc.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/common/standard_streams.h"
 #include "hosts/common/stop_signal.h"
@@ -38,36 +38,6 @@ std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
 }
 
 namespace {
-
-// The CRC-32 of a frame's picture from the CRCs of its rows, of which only those the machine
-// flags as changed are taken again: most frames change a few rows. Rows are joined as zlib's
-// crc32_combine does, by multiplying the CRC so far by x to the power of a row's bits (modulo
-// the polynomial); that product is linear in the CRC, so four tables of its bytes give it.
-class PictureCrc {
-public:
-    std::uint32_t of(const machine::Frame& frame) {
-        const bool every_row = frame.width != width_ || rows_.size() != frame.height || !frame.changed_rows;
-        if (frame.width != width_) {
-            width_ = frame.width;
-            const uLong row_shift = crc32_combine_gen(width_);
-            for (int byte = 0; byte < 4; ++byte)
-                for (std::uint32_t value = 0; value < 256; ++value)
-                    shift_[byte][value] = static_cast<std::uint32_t>(crc32_combine_op(value << (8 * byte), 0, row_shift));
-        }
-        rows_.resize(frame.height);
-        for (std::size_t y = 0; y < rows_.size(); ++y)
-            if (every_row || frame.changed_rows[y]) rows_[y] = crc32_of(frame.pixels + y * width_, width_);
-        std::uint32_t crc = rows_.empty() ? 0 : rows_[0];
-        for (std::size_t y = 1; y < rows_.size(); ++y)
-            crc = (shift_[0][crc & 0xFF] ^ shift_[1][crc >> 8 & 0xFF] ^ shift_[2][crc >> 16 & 0xFF] ^ shift_[3][crc >> 24]) ^ rows_[y];
-        return crc;
-    }
-
-private:
-    std::size_t width_ = 0;
-    std::vector<std::uint32_t> rows_;
-    std::uint32_t shift_[4][256] = {};
-};
 
 // A child process started without a shell, so file names reach it as they are.
 struct Child {
@@ -174,7 +144,7 @@ struct Run {
     std::uint64_t trace_rows = 0;
     std::uint32_t trace_dac_crc = 0;  // of the last frame that changed
     std::uint32_t trace_image_crc = 0;
-    PictureCrc picture_crc;
+    hosts::PictureCrc<crc32_of> picture_crc;
     std::FILE* key_trace = nullptr;
     std::uint64_t key_waits = 0;
     std::size_t next_script_key = 0;

@@ -18,6 +18,7 @@
 
 #include "hosts/common/frame_image.h"
 #include "hosts/common/frame_trace.h"
+#include "hosts/common/picture_crc.h"
 #include "hosts/common/pc_keyboard.h"
 #include "assets/assets.h"
 #include "hosts/web/crc32.h"
@@ -59,7 +60,7 @@ struct Host {
     std::string trace;
     std::uint32_t dac_crc = 0;  // of the last changed frame
     std::uint32_t image_crc = 0;
-    web::PictureCrc32 picture_crc;
+    hosts::PictureCrc<web::crc32_of> picture_crc;
     web::Crc32 audio_crc;
     double audio_frames = 0;
     std::string info_file;
@@ -83,7 +84,7 @@ void keep_frame(const machine::Frame& frame) {
 
 void trace_frame(const machine::Frame& frame) {
     if (!frame.unchanged) host.dac_crc = web::crc32_of(frame.dac, 768);
-    if (!frame.same_pixels) host.image_crc = host.picture_crc.of(frame.pixels, frame.width, frame.height);
+    if (!frame.same_pixels) host.image_crc = host.picture_crc.of(frame);
     char row[hosts::FRAME_TRACE_ROW_SIZE];
     hosts::frame_trace_row(row, frame, host.dac_crc, host.image_crc);
     host.trace += row;
