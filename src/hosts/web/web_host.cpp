@@ -75,11 +75,19 @@ void keep_frame(const machine::Frame& frame) {
         host.frame.number = frame.number;
         return;
     }
-    host.pixels.assign(frame.pixels, frame.pixels + static_cast<std::size_t>(frame.width) * frame.height);
+    const std::size_t width = frame.width;
+    if (frame.changed_rows && width == host.frame.width && host.pixels.size() == width * frame.height) {
+        // The rows the machine does not flag are those kept already.
+        for (std::size_t y = 0; y < frame.height; ++y)
+            if (frame.changed_rows[y]) std::memcpy(&host.pixels[y * width], frame.pixels + y * width, width);
+    } else {
+        host.pixels.assign(frame.pixels, frame.pixels + width * frame.height);
+    }
     std::copy(frame.dac, frame.dac + 768, host.dac);
     host.frame = frame;
     host.frame.pixels = host.pixels.data();
     host.frame.dac = host.dac;
+    host.frame.changed_rows = nullptr;  // the machine's, for that frame only
 }
 
 void trace_frame(const machine::Frame& frame) {
