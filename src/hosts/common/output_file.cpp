@@ -15,8 +15,9 @@
 namespace hosts {
 
 int open_output_fd(const std::string& path, bool* created) {
-    // A new file first, so that we know it is ours to take away again.
-    int fd = open_stoppable(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    // A new file first, so that we know it is ours to take away again. Making one never waits
+    // (a FIFO is a name that is there already), so this open needs no stop signal to end it.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = open_stoppable(path.c_str(), O_WRONLY | O_TRUNC);
     // A name that was taken away between the two tries: once more, as new.
@@ -48,12 +49,17 @@ void remove_partial(const std::string& path, bool created) {
 
 std::string write_file(const std::string& path, std::string_view bytes) {
     bool created = false;
-    std::FILE* file = open_output(path, &created);
-    if (!file) return path + ": " + (errno == EINTR ? "interrupted" : std::strerror(errno));
-    errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int write_errno = written ? 0 : (errno != 0 ? errno : EIO);
-    const int finish_errno = finish_file(file);
+    const int fd = open_output_fd(path, &created);
+    if (fd < 0) return path + ": " + (errno == EINTR ? "interrupted" : std::strerror(errno));
+    // Straight to the descriptor: a whole file in one write, as a PNG run writes thousands.
+    int write_errno = 0;
+    for (std::size_t at = 0; at < bytes.size() && write_errno == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n > 0) at += static_cast<std::size_t>(n);
+        else if (n == 0) write_errno = EIO;
+        else if (errno != EINTR) write_errno = errno;
+    }
+    const int finish_errno = ::close(fd) == 0 ? 0 : errno;
     if (write_errno == 0 && finish_errno == 0) return std::string();
     remove_partial(path, created);
     errno = write_errno != 0 ? write_errno : finish_errno;
