@@ -43,10 +43,6 @@ void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, 
     });
 }
 
-void frame_to_indices(const machine::Frame& frame, ImageSize size, std::uint8_t* out) {
-    frame_rows_to_indices(frame, size, 0, size.height, out);
-}
-
 int first_image_row(const machine::Frame& frame, ImageSize size, int frame_row) {
     return static_cast<int>((static_cast<long>(frame_row) * size.height + frame.height - 1) / frame.height);
 }

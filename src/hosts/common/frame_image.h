@@ -28,11 +28,8 @@ ImageSize image_size(const machine::Frame& frame, bool four_by_three);
 // 3 for RGB, 4 for RGBA (opaque). `out` holds width * height * channels bytes.
 void frame_to_pixels(const machine::Frame& frame, ImageSize size, int channels, std::uint8_t* out);
 
-// The same pixels as palette indices, one byte each, for pictures that carry the DAC as their
-// palette: `out` holds width * height bytes.
-void frame_to_indices(const machine::Frame& frame, ImageSize size, std::uint8_t* out);
-
-// Rows [first, last) of those: (last - first) * width bytes.
+// Rows [first, last) of the same pixels as palette indices, one byte each, for pictures that
+// carry the DAC as their palette: `out` holds (last - first) * width bytes.
 void frame_rows_to_indices(const machine::Frame& frame, ImageSize size, int first, int last, std::uint8_t* out);
 
 // The first row of the scaled picture that shows frame row `frame_row` (or a later one): the rows

@@ -106,6 +106,13 @@ std::string png_file(int width, int height, int channels, const std::uint8_t* pa
     return out;
 }
 
+// Bands compressed here, all at once, in the form the file is made from.
+std::vector<const PngBand*> in_order(const std::vector<PngBand>& bands) {
+    std::vector<const PngBand*> pointers;
+    for (const PngBand& band : bands) pointers.push_back(&band);
+    return pointers;
+}
+
 }  // namespace
 
 PngBand deflate_frame_band(const machine::Frame& frame, bool four_by_three, int band) {
@@ -128,9 +135,7 @@ std::string frame_png(const machine::Frame& frame, bool four_by_three, const std
 std::string encode_frame_png(const machine::Frame& frame, bool four_by_three) {
     std::vector<PngBand> bands;
     for (int b = 0; b < frame_bands(frame); ++b) bands.push_back(deflate_frame_band(frame, four_by_three, b));
-    std::vector<const PngBand*> in_order;
-    for (const PngBand& band : bands) in_order.push_back(&band);
-    return frame_png(frame, four_by_three, in_order);
+    return frame_png(frame, four_by_three, in_order(bands));
 }
 
 std::string write_png(const std::string& path, const RgbImage& image) {
@@ -139,9 +144,7 @@ std::string write_png(const std::string& path, const RgbImage& image) {
     std::vector<PngBand> bands;
     for (int y = 0; y < image.height; y += FRAME_BAND_ROWS)
         bands.push_back(deflate_rows(pixels + row_bytes * y, row_bytes, std::min(FRAME_BAND_ROWS, image.height - y)));
-    std::vector<const PngBand*> in_order;
-    for (const PngBand& band : bands) in_order.push_back(&band);
-    const std::string bytes = png_file(image.width, image.height, 3, nullptr, in_order);
+    const std::string bytes = png_file(image.width, image.height, 3, nullptr, in_order(bands));
     if (bytes.empty()) return path + ": cannot encode PNG";
     return write_file(path, bytes);
 }
