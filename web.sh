@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the intro's web page into build-web/site/ and serves it on http://127.0.0.1:8000/;
-# build-web/pixelpuszta.html is the same page in one file that opens from disk.
+# Builds the intro's web page into build-web/site/ and serves it on
+# http://127.0.0.1:8000/; build-web/pixelpuszta.html is the same page in one file
+# that opens from disk.
 #   ./web.sh [--port N] [--host ADDR] [--log]   build, then serve (Ctrl+C stops)
 #   ./web.sh --no-serve                         build only
-# --host 0.0.0.0 serves every network this machine is on: anyone there can open the page.
-# --log prints each request.
+# --host 0.0.0.0 serves every network this machine is on: anyone there can open
+# the page. --log prints each request.
 set -euo pipefail
 cd "$(dirname "$0")"
 

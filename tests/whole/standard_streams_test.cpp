@@ -127,6 +127,36 @@ TEST_F(Programs, AStandardOutputThatCannotBeWrittenIsAFailure) {
     }
 }
 
+// Help is read at a terminal of 80 columns: no line of it may wrap there (79 at most, so that
+// the cursor never waits in the last column either).
+TEST_F(Programs, EveryHelpFitsAnEightyColumnTerminal) {
+    std::vector<std::vector<std::string>> cases;
+    for (const char* program : {CAPTURE_BINARY, MODPLAY_BINARY, MODCONVERT_BINARY
+#ifdef INTRO_BINARY
+                                , INTRO_BINARY
+#endif
+         })
+        cases.push_back({program, "--help"});
+    for (const char* script : {"/web.sh", "/test.sh"}) cases.push_back({std::string(PROJECT_SOURCE_DIR) + script, "--help"});
+    for (const auto& args : cases) {
+        std::ofstream(dir_ / "help.txt").close();  // start() opens standard output without creating it
+        ASSERT_EQ(run(args, -1, (dir_ / "help.txt").c_str()), 0) << args[0] << ": " << stderr_text();
+        const std::string text = read("help.txt");
+        EXPECT_GT(text.size(), 100u) << args[0];
+        std::size_t line_number = 1, columns = 0;
+        for (const char c : text) {
+            if (c == '\n') {
+                ++line_number;
+                columns = 0;
+                continue;
+            }
+            EXPECT_NE(c, '\t') << args[0] << " line " << line_number << ": a tab's width depends on the terminal";
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;  // one column a character
+            if (columns == 80) ADD_FAILURE() << args[0] << " line " << line_number << " is wider than 79 columns";
+        }
+    }
+}
+
 // A FIFO with nobody at its other end keeps an open waiting: the first SIGINT or SIGTERM ends
 // the wait and the program, with the code of the signal.
 TEST_F(Programs, AnOpenWaitingForAFifoEndsAtTheFirstStopSignal) {

@@ -17,24 +17,26 @@ namespace {
 const char* const USAGE =
     "usage: modconvert [--title TEXT] [--verbose] IN OUT\n"
     "\n"
-    "Converts a house-format module (the intro's own) into a classic tracker module with 31\n"
-    "samples (\"M.K.\" for four channels, \"6CHN\", \"12CH\", ... otherwise), or a classic module\n"
-    "(M.K., M!K!, FLT4, FLT8, xCHN, xxCH, or 15 samples) into the house format. The direction follows\n"
-    "from what IN holds. What the conversion loses or changes is printed one line per kind, with\n"
-    "how many places and the first, by pattern, row and channel (counted from 0), or by sample.\n"
+    "Converts a house-format module (the intro's own) into a classic tracker module\n"
+    "with 31 samples (\"M.K.\" for four channels, \"6CHN\", \"12CH\", ... otherwise), or\n"
+    "a classic module (M.K., M!K!, FLT4, FLT8, xCHN, xxCH, or 15 samples) into the\n"
+    "house format. The direction follows from what IN holds. What the conversion\n"
+    "loses or changes is printed one line per kind, with how many places and the\n"
+    "first, by pattern, row and channel (counted from 0), or by sample.\n"
     "\n"
-    "  --title TEXT  the classic module's title, at most 20 bytes (default: IN's name, its\n"
-    "                first 20 bytes, saying what was cut)\n"
+    "  --title TEXT  the classic module's title, at most 20 bytes (default: IN's\n"
+    "                name, its first 20 bytes, saying what was cut)\n"
     "  --verbose     every place on a line of its own\n"
     "  --help        this text\n"
     "  --version     the program's version\n"
     "\n"
-    "An option's value may follow an '=' (--title=TEXT); after -- every argument is a file name.\n"
-    "OUT naming IN (the same file by any name or link) is refused before anything is written;\n"
-    "any other file there is replaced.\n"
+    "An option's value may follow an '=' (--title=TEXT); after -- every argument is\n"
+    "a file name. OUT naming IN (the same file by any name or link) is refused\n"
+    "before anything is written; any other file there is replaced.\n"
     "\n"
-    "Exit codes: 0 converted, 1 a file that cannot be read or written, 2 a bad command line\n"
-    "(one line says what is wrong) or IN refused (the message says why).\n";
+    "Exit codes: 0 converted, 1 a file that cannot be read or written, 2 a bad\n"
+    "command line (one line says what is wrong) or IN refused (the message says\n"
+    "why).\n";
 
 }  // namespace
 

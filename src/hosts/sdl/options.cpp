@@ -15,20 +15,23 @@ const char* const USAGE =
     "  --window WxH        the window's size in pixels (default 960x720)\n"
     "  --scale N           the window N times 320 x 240 (1 to 12)\n"
     "  --mute              no sound; the intro keeps time by the clock\n"
-    "  --stats             at the end, the frames, machine and wall time and presents\n"
-    "  --exit-at-end       close the window when the intro ends (for scripts); without it\n"
-    "                      the window keeps the last screen until a key or a click\n"
+    "  --stats             at the end, the frames, machine and wall time and\n"
+    "                      presents\n"
+    "  --exit-at-end       close the window when the intro ends (for scripts);\n"
+    "                      without it the window keeps the last screen until a key\n"
+    "                      or a click\n"
     "  --help              this text\n"
     "  --version           the program's version\n"
     "\n"
     "Keys the intro reads: any key turns a page, Esc ends the pages.\n"
-    "Keys of the window: Alt+Enter full screen, F12 or Ctrl+F5 a screenshot (a numbered PNG in\n"
-    "the current folder), Pause or Alt+P pause. Closing the window ends the intro at once.\n"
+    "Keys of the window: Alt+Enter full screen, F12 or Ctrl+F5 a screenshot (a\n"
+    "numbered PNG in the current folder), Pause or Alt+P pause. Closing the window\n"
+    "ends the intro at once.\n"
     "Without a display, intro-capture runs the intro into files.\n"
     "An option's value may follow an '=' (--scale=3).\n"
     "\n"
-    "Exit codes: the intro's own return code (0), 1 no display or window, 2 a bad command line,\n"
-    "130/143/129/131 ended by SIGINT/SIGTERM/SIGHUP/SIGQUIT.\n";
+    "Exit codes: the intro's own return code (0), 1 no display or window, 2 a bad\n"
+    "command line, 130/143/129/131 ended by SIGINT/SIGTERM/SIGHUP/SIGQUIT.\n";
 
 namespace {
 
