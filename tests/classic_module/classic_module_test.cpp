@@ -3,11 +3,11 @@
 // player that leaves the channel trace as it was.
 #include "hosts/classic_module/classic_module.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,11 +15,13 @@
 #include "assets/assets.h"
 #include "classic_module/classic_builder.h"
 #include "hosts/classic_module/calibration.h"
-#include "hosts/modplay/modplay.h"
 #include "hosts/classic_module/module_file.h"
+#include "hosts/modplay/modplay.h"
+#include "hosts/modplay/song_run.h"
 #include "hosts/module_check/module_check.h"
 #include "player/module.h"
 #include "player/module_builder.h"
+#include "player/player.h"
 
 namespace {
 
@@ -278,6 +280,71 @@ TEST(ClassicCommands, ArpeggiosAbovePitchTableAndOddInstrumentsAreDropped) {
 }
 
 // A kind of change (the same words) is told once: how many places, and the first as it came.
+// The rows a converted module plays, as "entry.row", from its start to the song's end (or the
+// first 100 of a song that does not end).
+std::vector<std::string> rows_played(const std::vector<std::uint8_t>& house) {
+    modplay::Length length;
+    length.longest_seconds = 60;
+    modplay::SongRun run(house, length, nullptr, nullptr);
+    run.start();
+    std::vector<std::string> rows;
+    std::uint64_t ticks = 0;
+    while (!run.song_ended() && rows.size() < 100 && run.advance(machine::PIT_HZ / 1000)) {
+        // A tick that read a row has just set the countdown to the speed.
+        if (run.ticks() == ticks || player::state.tick_countdown != player::state.speed) continue;
+        ticks = run.ticks();
+        rows.push_back(std::to_string(run.position().order_entry) + "." + std::to_string(run.position().row));
+    }
+    run.stop();
+    return rows;
+}
+
+// The classic players loop each channel on its own. The rows below are those xmp and
+// openmpt123 play; where one loop cannot hold two channels' loops, the first channel's is
+// played and the song still goes on.
+TEST(ClassicCommands, PatternLoopsInSeveralChannelsPlayOneAfterTheOther) {
+    using Cells = std::vector<std::array<unsigned, 3>>;  // row, channel, E6x parameter
+    const struct {
+        const char* what;
+        Cells loops;
+        const char* rows;
+        unsigned dropped;
+    } cases[] = {
+        {"the same loop in two channels",
+         {{1, 1, 0x60}, {3, 1, 0x62}, {1, 2, 0x60}, {3, 2, 0x62}},
+         "0.0 0.1 0.2 0.3 0.1 0.2 0.3 0.1 0.2 0.3 0.4 0.5 1.0 1.1",
+         2},
+        {"one after the other",
+         {{0, 1, 0x60}, {1, 1, 0x61}, {2, 2, 0x60}, {3, 2, 0x61}},
+         "0.0 0.1 0.0 0.1 0.2 0.3 0.2 0.3 0.4 0.5 1.0 1.1",
+         0},
+        {"one inside the other",
+         {{1, 1, 0x60}, {2, 1, 0x62}, {4, 2, 0x61}},
+         "0.0 0.1 0.2 0.1 0.2 0.1 0.2 0.3 0.4 0.5 1.0 1.1",
+         1},
+        {"a start inside another channel's loop",
+         {{3, 1, 0x61}, {2, 2, 0x60}},
+         "0.0 0.1 0.2 0.3 0.0 0.1 0.2 0.3 0.4 0.5 1.0 1.1",
+         1},
+    };
+    for (const auto& c : cases) {
+        ClassicBuilder b;
+        b.orders({0, 1}).sample(1, {.bytes = tone(64), .loop_length = 64});
+        for (unsigned r = 0; r < 64; ++r) b.cell(0, r, 0, {428, 1});
+        b.cell(0, 5, 3, {0, 0, 0xD, 0x00}).cell(1, 1, 3, {0, 0, 0xB, 0x00});
+        for (const auto& [row, channel, param] : c.loops) b.cell(0, row, channel, {0, 0, 0xE, param});
+        const std::vector<std::uint8_t> m = b.build();
+        const Conversion h = to_house(m.data(), m.size());
+        ASSERT_TRUE(h.ok()) << h.refusal;
+        std::string rows;
+        for (const std::string& r : rows_played(h.module)) rows += (rows.empty() ? "" : " ") + r;
+        EXPECT_EQ(rows, c.rows) << c.what;
+        unsigned dropped = 0;
+        for (const Note& n : h.notes) dropped += n.what.find("one pattern loop for all channels") != std::string::npos;
+        EXPECT_EQ(dropped, c.dropped) << c.what;
+    }
+}
+
 TEST(ConversionNotes, GroupedByKindInTheOrderTheyFirstCome) {
     const std::vector<Note> notes = {{3, 11, 3, "vibrato depth 3 written as 2"},
                                      {-1, -1, -1, "restart position 5 dropped"},

@@ -316,6 +316,7 @@ public:
             for (unsigned r = 0; r < CLASSIC_ROWS; ++r)
                 for (unsigned ch = 0; ch < nc; ++ch) convert_cell(p, r, ch);
         bound_arpeggios(np);
+        one_loop_at_a_time(np);
         if (!lay_out_samples()) return refuse(refusal_);
 
         Conversion c = converted(std::move(house_));
@@ -608,6 +609,66 @@ private:
         }
         (void)p, (void)r, (void)ch;
         return HouseColumn{};
+    }
+
+    // The classic players keep a pattern loop for each channel; the player has one for all of
+    // them. Loops of different channels that share rows would take turns with its one count (two
+    // copies of one loop play on for ever, or end the song early): of those, the first channel's
+    // is kept, and a loop start inside it that another channel marks is dropped too. Loops that
+    // follow each other, in any channels, play as they do in the classic players.
+    void one_loop_at_a_time(unsigned np) {
+        const unsigned nc = layout_.channels;
+        struct Loop {
+            unsigned channel, start, end;  // rows, both in the loop
+        };
+        const auto loop_command = [&](unsigned p, unsigned r, unsigned ch) -> u8* {
+            u8* cell = &house_[player::cell_offset(nc, p, r, ch)];
+            return cell[player::pattern_cell::FX2_COMMAND] == CMD_EXTENDED &&
+                           cell[player::pattern_cell::FX2_PARAM] >> 4 == EXT_PATTERN_LOOP
+                       ? cell
+                       : nullptr;
+        };
+        for (unsigned p = 0; p < np; ++p) {
+            std::vector<Loop> kept;
+            for (unsigned ch = 0; ch < nc; ++ch) {
+                unsigned start = 0;
+                for (unsigned r = 0; r < CLASSIC_ROWS; ++r) {
+                    u8* cell = loop_command(p, r, ch);
+                    if (!cell) continue;
+                    const unsigned count = cell[player::pattern_cell::FX2_PARAM] & 0x0F;
+                    if (count == 0) {
+                        start = r;
+                        continue;
+                    }
+                    const auto other = std::find_if(kept.begin(), kept.end(), [&](const Loop& k) {
+                        return k.channel != ch && k.start <= r && start <= k.end;
+                    });
+                    if (other == kept.end()) {
+                        kept.push_back({ch, start, r});
+                        continue;
+                    }
+                    note_cell(p, r, ch,
+                              format("command E6%X dropped: its loop (rows %u to %u) shares rows with channel %u's "
+                                     "(rows %u to %u), and the player has one pattern loop for all channels",
+                                     count, start, r, other->channel, other->start, other->end));
+                    cell[player::pattern_cell::FX2_COMMAND] = cell[player::pattern_cell::FX2_PARAM] = 0;
+                }
+            }
+            for (unsigned ch = 0; ch < nc; ++ch)
+                for (unsigned r = 0; r < CLASSIC_ROWS; ++r) {
+                    u8* cell = loop_command(p, r, ch);
+                    if (!cell || (cell[player::pattern_cell::FX2_PARAM] & 0x0F) != 0) continue;
+                    const auto inside = std::find_if(kept.begin(), kept.end(), [&](const Loop& k) {
+                        return k.channel != ch && k.start <= r && r <= k.end;
+                    });
+                    if (inside == kept.end()) continue;
+                    note_cell(p, r, ch,
+                              format("command E60 dropped: it would move the start of channel %u's pattern loop "
+                                     "(rows %u to %u), and the player has one pattern loop for all channels",
+                                     inside->channel, inside->start, inside->end));
+                    cell[player::pattern_cell::FX2_COMMAND] = cell[player::pattern_cell::FX2_PARAM] = 0;
+                }
+        }
     }
 
     // The player's table of pitches ends at note 90: an arpeggio above it is dropped. Its note is
