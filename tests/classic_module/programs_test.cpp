@@ -39,16 +39,48 @@ TEST_F(ClassicPrograms, InfoShowsTheClassicValuesNamesAndBothPaces) {
     ASSERT_EQ(run(MODPLAY_BINARY, "--info '" + write("song.mod", m).string() + "'"), 0) << err;
     const auto has = [&](const std::string& text) { EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out; };
     has("format    classic module (M.K.), 4 channels\ntitle     \"credits go here\"\n");
-    has("volume    finetune  rate     name\n");
+    has("samples\n  no.  length  loop         volume    fine  rate     name\n");
     char row[160];
-    std::snprintf(row, sizeof row, "               1      64  none          40 (%3u)        -3  %4u Hz  \"lead by someone\"\n",
+    std::snprintf(row, sizeof row, "    1      64  none         40 (%3u)    -3  %4u Hz  \"lead by someone\"\n",
                   classic_module::house_volume(40), classic_module::c4_rate_of_finetune(-3));
     has(row);
-    std::snprintf(row, sizeof row, "               2      32  none          64 (255)         7  %4u Hz\n", classic_module::c4_rate_of_finetune(7));
+    std::snprintf(row, sizeof row, "    2      32  none         64 (255)     7  %4u Hz\n",
+                  classic_module::c4_rate_of_finetune(7));
     has(row);
     // 64 rows at speed 6 and the player's start: the classic pace is 54/55 of the player's time.
     has("length    0:07.9 in the player, 0:07.8 at the classic players' pace");
-    has("one timer interrupt in 55 to the BIOS: it plays 1.8 % slower");
+    has("one timer\n          interrupt in 55 to the BIOS, so it plays 1.8 % slower");
+}
+
+// What --info prints fits an 80-column terminal: the longest names, a long order list and 32
+// channels' pans are broken into lines, and nothing is lost.
+TEST_F(ClassicPrograms, InfoFitsAnEightyColumnTerminal) {
+    test::ClassicBuilder b("32CH", 32);
+    std::vector<std::uint8_t> orders;
+    for (unsigned i = 0; i < 128; ++i) orders.push_back(static_cast<std::uint8_t>(i % 2 ? 1 : 100 + i / 2 % 27));
+    b.title("twenty bytes, \x1b[2J!!").orders(orders);
+    for (unsigned k = 1; k <= 31; ++k)
+        b.sample(k, {.bytes = std::vector<std::uint8_t>(k == 31 ? 65534 : 64, 0x30),
+                     .finetune = -8,
+                     .volume = 64,
+                     .loop_start = 2,
+                     .loop_length = k == 31 ? 65532u : 62u,
+                     .name = "a name of 22 bytes \xE9\x07!"});
+    b.cell(0, 0, 0, {428, 1});
+    ASSERT_EQ(run(MODPLAY_BINARY, "--info '" + write("wide.mod", b.build()).string() + "'"), 0) << err;
+    std::istringstream lines(out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_GT(count, 40u) << out;
+    // The whole order list.
+    EXPECT_NE(out.find("orders    128 entries: 100 1 101 1"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 1 109 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   31   65534  2-65534      64 (255)    -8"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"a name of 22 bytes ?"
+                       "?!\"\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("title     \"twenty bytes, ?[2J!!\""), std::string::npos) << out;
 }
 
 TEST_F(ClassicPrograms, ModconvertKeepsToTwentyBytesOfTitle) {

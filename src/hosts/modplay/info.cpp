@@ -17,6 +17,29 @@ std::string line(const char* fmt, auto... args) {
     return std::string(text) + "\n";
 }
 
+// A line longer than an 80-column terminal holds, broken at spaces, each further line indented
+// as far as the text after the label.
+constexpr std::size_t WIDTH = 79, LABEL = 10;
+std::string fitted(const std::string& text) {
+    std::string out;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string rest = text.substr(begin, end - begin);
+        while (rest.size() > WIDTH) {
+            std::size_t cut = rest.rfind(' ', WIDTH);
+            if (cut == std::string::npos || cut <= LABEL) cut = rest.find(' ', WIDTH);
+            if (cut == std::string::npos) break;
+            out += rest.substr(0, cut) + "\n";
+            rest = std::string(LABEL, ' ') + rest.substr(rest.find_first_not_of(' ', cut));
+        }
+        out += rest + "\n";
+        begin = end + 1;
+    }
+    return out;
+}
+
 // Machine time until the order list comes back to an entry, played on a run with no outputs.
 double song_seconds(const std::vector<std::uint8_t>& module, double longest_seconds, bool& ends) {
     Length length;
@@ -59,8 +82,9 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
         if (entries) orders += ' ';
         orders += std::to_string(m[ORDER_LIST_OFFSET + entries]);
     }
-    out += line("orders    %u entries: %s", entries, orders.c_str());
-    out += names ? "samples   number  length  loop          volume    finetune  rate     name\n"
+    out += "orders    " + std::to_string(entries) + " entries: " + orders + "\n";
+    // A classic module's samples under the label, so that a name of 22 bytes fits too.
+    out += names ? "samples\n  no.  length  loop         volume    fine  rate     name\n"
                  : "samples   number  length  loop          volume  rate\n";
     for (unsigned k = 0; k < SAMPLE_HEADER_COUNT; ++k) {
         const u8* h = &m[sample_header_offset(k)];
@@ -76,8 +100,9 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
         if (names) {
             // The classic values beside the house ones they became.
             const std::string name = k < names->samples.size() && !names->samples[k].empty() ? "\"" + classic_module::printable(names->samples[k]) + "\"" : "";
-            std::string row = line("          %6u  %6u  %-12s  %2u (%3u)  %8d  %4u Hz  %s", k + 1, end - start, loop.c_str(),
-                        classic_module::classic_volume(volume), volume, classic_module::finetune_of_c4_rate(rate), rate, name.c_str());
+            std::string row = line("  %3u  %6u  %-11s  %2u (%3u)  %4d  %4u Hz  %s", k + 1, end - start, loop.c_str(),
+                                   classic_module::classic_volume(volume), volume,
+                                   classic_module::finetune_of_c4_rate(rate), rate, name.c_str());
             while (row.size() > 1 && row[row.size() - 2] == ' ') row.erase(row.size() - 2, 1);  // no trailing spaces
             out += row;
         } else {
@@ -90,15 +115,16 @@ std::string describe_module(const std::vector<std::uint8_t>& m, const std::strin
     if (ends && names) {
         // The classic players count every timer tick; the player leaves one interrupt in 55 to the BIOS.
         const long classic = std::lround(seconds * 54 / 55 * 10);
-        out += line("length    %ld:%02ld.%ld in the player, %ld:%02ld.%ld at the classic players' pace (until the order list "
-                    "comes back to an entry)",
-                    tenths / 600, tenths / 10 % 60, tenths % 10, classic / 600, classic / 10 % 60, classic % 10);
-        out += "          the player leaves one timer interrupt in 55 to the BIOS: it plays 1.8 % slower than they do\n";
+        out += line(
+            "length    %ld:%02ld.%ld in the player, %ld:%02ld.%ld at the classic players' pace, until the order list "
+            "comes back to an entry: the player leaves one timer interrupt in 55 to the BIOS, so it plays 1.8 %% "
+            "slower",
+            tenths / 600, tenths / 10 % 60, tenths % 10, classic / 600, classic / 10 % 60, classic % 10);
     } else if (ends)
         out += line("length    %ld:%02ld.%ld (until the order list comes back to an entry)", tenths / 600, tenths / 10 % 60, tenths % 10);
     else
         out += line("length    more than %ld minutes: it never comes back to an entry it played", tenths / 600);
-    return out;
+    return fitted(out);
 }
 
 }  // namespace modplay
