@@ -1,4 +1,4 @@
-// CRC-32 (the zip/PNG polynomial), computed eight bytes at a time: the browser build has no zlib,
+// CRC-32 (the zip/PNG polynomial), computed sixteen bytes at a time: the browser build has no zlib,
 // and its fast mode checksums every frame of the run.
 #pragma once
 
