@@ -317,6 +317,7 @@ public:
                 for (unsigned ch = 0; ch < nc; ++ch) convert_cell(p, r, ch);
         bound_arpeggios(np);
         one_loop_at_a_time(np);
+        repeat_sample_offsets(np);
         if (!lay_out_samples()) return refuse(refusal_);
 
         Conversion c = converted(std::move(house_));
@@ -560,8 +561,7 @@ private:
         }
         case 0x8: return keep(CMD_SET_PAN, (param * 15 + 127) / 255);
         case 0x9:
-            if (param == 0) return drop("the player keeps no previous sample offset to repeat");
-            return keep(CMD_SAMPLE_OFFSET, param);
+            return keep(CMD_SAMPLE_OFFSET, param);  // 900 is made the offset it repeats below
         case 0xA: return keep(CMD_VOLUME_SLIDE, slide);
         case 0xB: {
             // The player goes on at the entry after its parameter; the entry before 0 is the last.
@@ -609,6 +609,60 @@ private:
         }
         (void)p, (void)r, (void)ch;
         return HouseColumn{};
+    }
+
+    // 900 starts the note at the offset the channel's last 9xx gave (one without a note too); the
+    // player keeps no offset, so each 900 is given it here. The channels' offsets are followed
+    // through the patterns in the order list's order, from the list's first entry that plays
+    // each; a pattern that some later entry reaches with another offset keeps its first one,
+    // with a note, and one that no entry plays starts with none.
+    void repeat_sample_offsets(unsigned np) {
+        const unsigned nc = layout_.channels;
+        std::vector<std::vector<u8>> exit(np);    // each channel's offset after the pattern, once it is done
+        std::vector<std::vector<u8>> entry(np);   // and the one it began with
+        std::vector<std::vector<bool>> uses(np);  // a 900 comes before the channel's first 9xx there
+        const auto resolve = [&](unsigned p, std::vector<u8> offsets) {
+            entry[p] = offsets;
+            uses[p].assign(nc, false);
+            std::vector<bool> own(nc, false);  // the channel has had a 9xx of its own in the pattern
+            for (unsigned r = 0; r < CLASSIC_ROWS; ++r)
+                for (unsigned ch = 0; ch < nc; ++ch) {
+                    u8* cell = &house_[player::cell_offset(nc, p, r, ch)];
+                    if (cell[player::pattern_cell::FX2_COMMAND] != CMD_SAMPLE_OFFSET) continue;
+                    u8& param = cell[player::pattern_cell::FX2_PARAM];
+                    if (param != 0) {
+                        offsets[ch] = param;
+                        own[ch] = true;
+                        continue;
+                    }
+                    uses[p][ch] = uses[p][ch] || !own[ch];
+                    if (offsets[ch] == 0) {
+                        note_cell(p, r, ch,
+                                  "command " + classic_name(0x9, 0) + " dropped: no sample offset before it to repeat");
+                        cell[player::pattern_cell::FX2_COMMAND] = 0;
+                        continue;
+                    }
+                    param = offsets[ch];
+                }
+            exit[p] = offsets;
+        };
+        std::vector<u8> offsets(nc, 0);
+        for (unsigned i = 0; i < song_length_; ++i) {
+            const unsigned p = house_[player::ORDER_LIST_OFFSET + i];
+            if (exit[p].empty()) {
+                resolve(p, offsets);
+            } else {
+                for (unsigned ch = 0; ch < nc; ++ch)
+                    if (uses[p][ch] && offsets[ch] != entry[p][ch])
+                        note_module(format(
+                            "order entry %u: the first 900 of pattern %u, channel %u, plays as where the pattern "
+                            "first plays (offset %02X), not with the %02X before this entry",
+                            i, p, ch, entry[p][ch], offsets[ch]));
+            }
+            offsets = exit[p];
+        }
+        for (unsigned p = 0; p < np; ++p)
+            if (exit[p].empty()) resolve(p, std::vector<u8>(nc, 0));
     }
 
     // The classic players keep a pattern loop for each channel; the player has one for all of
@@ -927,6 +981,7 @@ private:
             if (y % 4) lost(format("becomes tremolo depth %u, that is %u of the player's steps", (y + 3) / 4, 4 * ((y + 3) / 4)));
             return keep(0x7, x << 4 | (y + 3) / 4);
         case CMD_SAMPLE_OFFSET:
+            if (param == 0) return {};  // the start: a classic 900 would repeat the offset before
             if (type_ == MODULE_TYPE_4) return keep(0x9, param);
             if (param * 4 > 0xFF) {
                 lost("dropped: an offset past 65,280 bytes has no classic form");
