@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "machine/internal.h"
 
@@ -224,24 +227,36 @@ void step_ramp(Voice& v) {
     }
 }
 
-// A voice's gain for each chip sample of a block. Most of the time a voice's volume holds from one
-// block to the next: its row is then filled only when the volume changes.
-struct GainRow {
-    float gains[MAX_CHIP_SAMPLES];
-    int level = -1;  // the volume whose gain fills the whole row, or -1
+// The gains of the sounding voices (the lanes, see Lane) for each chip sample of a block, four
+// lanes side by side: one load gives a group of four their gains for a sample. Most of the time a
+// voice's volume holds from one block to the next: a lane's column is then filled only when its
+// volume changes.
+struct LaneGains {
+    float gains[MAX_CHIP_SAMPLES][4];
+    int level[4] = {-1, -1, -1, -1};  // the volume whose gain fills the whole column, or -1
+};
+
+// A lane's gains: every fourth float of its group's table.
+struct GainColumn {
+    float* first;
+    int& level;
+    float& operator[](std::size_t i) const { return first[4 * i]; }
+    void fill(std::size_t from, std::size_t count, float gain) const {
+        for (std::size_t i = from; i < from + count; ++i) (*this)[i] = gain;
+    }
 };
 
 // The gain of each of the next n samples, the ramp moved on as it goes: its volume holds until
 // the counter, counted up once a sample, reaches the interval. True when all are silent.
-bool ramp_gains(const Tables& t, Voice& v, GainRow& row, std::size_t n) {
+bool ramp_gains(const Tables& t, Voice& v, const GainColumn& column, std::size_t n) {
     if (halted(v.ramp_control)) {
-        if (row.level != v.volume) {
-            std::fill_n(row.gains, MAX_CHIP_SAMPLES, t.gain[v.volume]);
-            row.level = v.volume;
+        if (column.level != v.volume) {
+            column.fill(0, MAX_CHIP_SAMPLES, t.gain[v.volume]);
+            column.level = v.volume;
         }
         return v.volume == 0;
     }
-    row.level = -1;
+    column.level = -1;
     bool silent = true;
     std::size_t k = 0;
     while (k < n) {
@@ -250,7 +265,7 @@ bool ramp_gains(const Tables& t, Voice& v, GainRow& row, std::size_t n) {
             const u32 interval = RAMP_INTERVALS[v.ramp_rate >> 6];
             hold = v.ramp_counter + 1 >= interval ? 1 : std::min<std::size_t>(hold, interval - v.ramp_counter);
         }
-        std::fill_n(row.gains + k, hold, t.gain[v.volume]);
+        column.fill(k, hold, t.gain[v.volume]);
         silent = silent && v.volume == 0;
         k += hold;
         if (halted(v.ramp_control)) break;
@@ -288,8 +303,9 @@ struct Output {
             card.high_pass_out[c] = out_before[c];
         }
     }
-    void take(std::size_t i, double left, double right) {
-        held = Stereo{left, right};
+    void take(std::size_t i, double left, double right) { take(i, Stereo{left, right}); }
+    void take(std::size_t i, Stereo sample) {
+        held = sample;
         // With the line out off a negative sample gives -0 where 0 was: no sample changes.
         const Stereo in = held * line_out;
         out_before = in - in_before + r * out_before;
@@ -306,13 +322,14 @@ struct ChipBuffer {
         left[i] = l;
         right[i] = r;
     }
+    void take(std::size_t i, Stereo sample) { take(i, sample[0], sample[1]); }
 };
 
 // A voice that sounds in this block, in voice order: its position and step held locally while
 // it moves by plain steps.
 struct Lane {
     Voice* voice;
-    const float* gains;  // per chip sample of the block
+    const float* gains;  // per chip sample of the block: every fourth float (see LaneGains)
     u32 position;
     u32 delta;           // the step, as an addition modulo 2^32 (negative going backwards)
     float pan_left;
@@ -374,9 +391,11 @@ void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, s
     for (std::size_t i = from; i < to; ++i) {
         double l = 0, r = 0;
         for (int k = 0; k < n; ++k) {
-            const float s = sample_at(dram, position[k]) * lanes[k].gains[i];
-            l += s * lanes[k].pan_left;
-            r += s * lanes[k].pan_right;
+            const float s = sample_at(dram, position[k]) * lanes[k].gains[4 * i];
+            // The first lane's share starts the sum: adding it to 0 could only turn a -0 into
+            // +0, which no output sample shows.
+            l = k == 0 ? s * lanes[k].pan_left : l + s * lanes[k].pan_left;
+            r = k == 0 ? s * lanes[k].pan_right : r + s * lanes[k].pan_right;
             if constexpr (PEAKS) peak[k] = std::max(peak[k], std::fabs(s));
             position[k] += lanes[k].delta;
         }
@@ -388,8 +407,84 @@ void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, s
     }
 }
 
+#if defined(__wasm_simd128__)
+// The same, four lanes side by side in each vector: their positions, steps, samples and gains
+// go together, and only the sum, in voice order, takes one lane after the other. A group of
+// fewer than four lanes is filled with lanes panned to nowhere: adding their 0 to the sum
+// changes it at most from -0 to +0.
+template <int G, bool PEAKS, typename Sink>
+void mix_plain_steps_x4(Lane* lanes, int count, const u8* dram, std::size_t from, std::size_t to, Sink& sink) {
+    constexpr int GROUPS = G != 0 ? G : VOICES / 4;
+    const int groups = G != 0 ? G : (count + 3) / 4;
+    v128_t position[GROUPS], delta[GROUPS], pans_low[GROUPS], pans_high[GROUPS], peak[GROUPS];
+    const float* gains[GROUPS];
+    for (int g = 0; g < groups; ++g) {
+        u32 p[4] = {}, d[4] = {};
+        float left[4] = {}, right[4] = {}, top[4] = {};
+        for (int j = 0; j < 4; ++j) {
+            const int k = 4 * g + j;
+            if (k >= count) continue;
+            p[j] = lanes[k].position;
+            d[j] = lanes[k].delta;
+            left[j] = lanes[k].pan_left;
+            right[j] = lanes[k].pan_right;
+            top[j] = lanes[k].peak;
+        }
+        gains[g] = lanes[4 * g].gains;  // the group's table, its first column
+        position[g] = wasm_v128_load(p);
+        delta[g] = wasm_v128_load(d);
+        pans_low[g] = wasm_f32x4_make(left[0], right[0], left[1], right[1]);
+        pans_high[g] = wasm_f32x4_make(left[2], right[2], left[3], right[3]);
+        peak[g] = wasm_v128_load(top);
+    }
+    const auto word = [dram](u32 at) {
+        std::int16_t w;
+        std::memcpy(&w, dram + at, 2);
+        return w;
+    };
+    for (std::size_t i = from; i < to; ++i) {
+        v128_t sum = wasm_f64x2_splat(0);  // left and right
+        for (int g = 0; g < groups; ++g) {
+            const v128_t at = wasm_u32x4_shr(position[g], FRACTION_BITS);
+            // The byte at the position and the next, a little-endian word: the first in its low byte.
+            const v128_t both = wasm_i32x4_make(word(wasm_u32x4_extract_lane(at, 0)), word(wasm_u32x4_extract_lane(at, 1)),
+                                                word(wasm_u32x4_extract_lane(at, 2)), word(wasm_u32x4_extract_lane(at, 3)));
+            const v128_t a = wasm_i32x4_shr(wasm_i32x4_shl(both, 24), 24);
+            const v128_t b = wasm_i32x4_shr(both, 8);
+            const v128_t fraction = wasm_v128_and(position[g], wasm_i32x4_splat((1 << FRACTION_BITS) - 1));
+            const v128_t level = wasm_i32x4_add(wasm_i32x4_shl(a, 9), wasm_i32x4_mul(wasm_i32x4_sub(b, a), fraction));
+            const v128_t s = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(level), wasm_v128_load(gains[g] + 4 * i));
+            if constexpr (PEAKS) peak[g] = wasm_f32x4_pmax(peak[g], wasm_f32x4_abs(s));
+            const v128_t low = wasm_f32x4_mul(wasm_i32x4_shuffle(s, s, 0, 0, 1, 1), pans_low[g]);
+            const v128_t high = wasm_f32x4_mul(wasm_i32x4_shuffle(s, s, 2, 2, 3, 3), pans_high[g]);
+            sum = g == 0 ? wasm_f64x2_promote_low_f32x4(low) : wasm_f64x2_add(sum, wasm_f64x2_promote_low_f32x4(low));
+            sum = wasm_f64x2_add(sum, wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(low, low, 2, 3, 2, 3)));
+            sum = wasm_f64x2_add(sum, wasm_f64x2_promote_low_f32x4(high));
+            sum = wasm_f64x2_add(sum, wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(high, high, 2, 3, 2, 3)));
+            position[g] = wasm_i32x4_add(position[g], delta[g]);
+        }
+        sink.take(i, reinterpret_cast<const Stereo&>(sum));
+    }
+    for (int g = 0; g < groups; ++g) {
+        u32 p[4];
+        float top[4];
+        wasm_v128_store(p, position[g]);
+        wasm_v128_store(top, peak[g]);
+        for (int j = 0; j < 4 && 4 * g + j < count; ++j) {
+            lanes[4 * g + j].position = p[j];
+            lanes[4 * g + j].peak = top[j];
+        }
+    }
+}
+#endif
+
 template <bool PEAKS, typename Sink>
 void mix_lanes(Lane* lanes, int count, const u8* dram, std::size_t from, std::size_t to, Sink& sink) {
+#if defined(__wasm_simd128__)
+    if (count > 8) return mix_plain_steps_x4<0, PEAKS>(lanes, count, dram, from, to, sink);
+    if (count > 4) return mix_plain_steps_x4<2, PEAKS>(lanes, count, dram, from, to, sink);
+    if (count > 0) return mix_plain_steps_x4<1, PEAKS>(lanes, count, dram, from, to, sink);
+#endif
     switch (count) {
         case 1: mix_plain_steps<1, PEAKS>(lanes, count, dram, from, to, sink); break;
         case 2: mix_plain_steps<2, PEAKS>(lanes, count, dram, from, to, sink); break;
@@ -404,20 +499,22 @@ void mix_lanes(Lane* lanes, int count, const u8* dram, std::size_t from, std::si
 // by plain steps, stopping only at a sample where one of them reaches an end or loop point.
 template <typename Sink>
 void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
-    static GainRow gains[VOICES];
+    static LaneGains gains[VOICES / 4];
     Lane lanes[VOICES];
     int count = 0;
     const u8* memory = dram.data();
     for (int i = 0; i < active; ++i) {
         Voice& v = card.voices[i];
         if (v.volume == 0 && halted(v.control) && halted(v.ramp_control)) continue;  // silent and nothing moves
-        if (ramp_gains(t, v, gains[i], n)) {  // silent all through
+        LaneGains& group = gains[count / 4];
+        const GainColumn column{&group.gains[0][count % 4], group.level[count % 4]};
+        if (ramp_gains(t, v, column, n)) {  // silent all through
             move_silently(v, n);
             continue;
         }
         Lane& lane = lanes[count++];
         lane.voice = &v;
-        lane.gains = gains[i].gains;
+        lane.gains = column.first;
         lane.pan_left = t.pan_left[v.pan];
         lane.pan_right = t.pan_right[v.pan];
         lane.peak = 0;
@@ -440,7 +537,7 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         double l = 0, r = 0;
         for (int j = 0; j < count; ++j) {
             Lane& lane = lanes[j];
-            const float s = sample_at(memory, lane.position) * lane.gains[k];
+            const float s = sample_at(memory, lane.position) * lane.gains[4 * k];
             l += s * lane.pan_left;
             r += s * lane.pan_right;
             if (keep_peaks) lane.peak = std::max(lane.peak, std::fabs(s));
@@ -719,10 +816,29 @@ void gf1_output_samples(const double* levels, std::size_t count, s16* out) {
         const __m128i high = _mm_unpacklo_epi64(whole(i + 4), whole(i + 6));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
     }
+#elif defined(__wasm_simd128__)
+    // The same with WebAssembly's vectors: pmin and pmax pick as std::clamp does.
+    const auto whole = [&](std::size_t at) {
+        v128_t scaled = wasm_f64x2_mul(wasm_v128_load(levels + at), wasm_f64x2_splat(32767.0));
+        scaled = wasm_f64x2_pmin(wasm_f64x2_splat(32767.0), wasm_f64x2_pmax(wasm_f64x2_splat(-32768.0), scaled));
+        const v128_t half = wasm_v128_or(wasm_f64x2_splat(JUST_BELOW_HALF), wasm_v128_and(scaled, wasm_f64x2_splat(-0.0)));
+        return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_add(scaled, half));  // two in the low half
+    };
+    for (; i + 8 <= count; i += 8) {
+        const v128_t low = wasm_i32x4_shuffle(whole(i), whole(i + 2), 0, 1, 4, 5);
+        const v128_t high = wasm_i32x4_shuffle(whole(i + 4), whole(i + 6), 0, 1, 4, 5);
+        wasm_v128_store(out + i, wasm_i16x8_narrow_i32x4(low, high));
+    }
 #endif
+    // One at a time: the whole number added to 1.5 * 2^52, where a double's last bit is worth 1,
+    // read off the double's low bits (0x4338... is 1.5 * 2^52 itself) and clipped as an integer.
+    // No conversion to an integer, which WebAssembly checks for range at every sample.
     for (; i < count; ++i) {
-        const double scaled = std::clamp(levels[i] * 32767.0, -32768.0, 32767.0);
-        out[i] = static_cast<s16>(static_cast<int>(scaled + std::copysign(JUST_BELOW_HALF, scaled)));
+        const double scaled = levels[i] * 32767.0;
+        const double placed = std::trunc(scaled + std::copysign(JUST_BELOW_HALF, scaled)) + 0x1.8p52;
+        std::int64_t bits;
+        std::memcpy(&bits, &placed, sizeof bits);
+        out[i] = static_cast<s16>(std::clamp<std::int64_t>(bits - 0x4338000000000000, -32768, 32767));
     }
 }
 

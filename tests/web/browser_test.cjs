@@ -150,11 +150,12 @@ async function fastRun(browser, base, reference, frames, pngs, problems) {
     const s = window.intro;
     return { phase: s.phase, errors: s.errors, trace: s.trace, console: s.console, audioCrc: s.audioCrc,
              info: btoa(String.fromCharCode(...s.infoFile)), grabs: s.grabs, keyWaits: s.keyWaits,
-             link: document.getElementById('download').textContent,
+             link: document.getElementById('download').textContent, program: s.program,
              linkShown: !document.getElementById('download').hidden };
   });
   console.log(`fast run: ${result.trace ? result.trace.split('\n').length - 2 : 0} frames in ${seconds.toFixed(1)} s`);
   check('fast run ends', result.phase === 'ended', result.errors.join('; '));
+  check('a browser with WebAssembly SIMD gets the program with it', result.program === 'intro-simd.js', result.program);
   check('frame trace equals the native one', result.trace === reference.trace);
   check('console text equals the native one', result.console === reference.console);
   check('audio CRC equals the native WAV\'s samples', result.audioCrc === reference.audioCrc, `${result.audioCrc} vs ${reference.audioCrc}`);
@@ -259,11 +260,48 @@ async function dropFile(page, name, bytes) {
 const songDone = (page) => page.waitForFunction(() => window.intro.song && ['ended', 'refused'].includes(window.intro.song.phase),
                                                 null, { timeout: 120000 });
 
+// A classic module on 13 channels (as many as the player sounds) whose notes come in one channel
+// a row, a looping sample and a one-shot one by turns, each channel's second note at another
+// volume: from one to 13 voices at once, in the card's mixing four at a time and the rest.
+function wideModule() {
+  const channels = 13;
+  const lengths = [2000, 1200];  // bytes
+  const module = Buffer.alloc(1084 + 64 * channels * 4);
+  module.write('13 channels', 0, 'latin1');
+  lengths.forEach((length, s) => {
+    const at = 20 + 30 * s;
+    module.writeUInt16BE(length / 2, at + 22);
+    module[at + 25] = 64;                                   // volume
+    module.writeUInt16BE(s === 0 ? 100 : 0, at + 26);       // loop start, in words
+    module.writeUInt16BE(s === 0 ? length / 2 - 100 : 1, at + 28);  // loop length (1: none)
+  });
+  module[950] = 1;    // one entry in the order list: pattern 0
+  module[951] = 127;
+  module.write(`${channels}CH`, 1080, 'latin1');
+  const periods = [428, 381, 339, 320, 285, 254, 226, 214];
+  for (let c = 0; c < channels; ++c) {
+    for (const [row, volume] of [[c, -1], [c + 32, 16 + c]]) {
+      const at = 1084 + (row * channels + c) * 4;
+      const sample = 1 + c % 2;
+      const period = periods[c % periods.length];
+      module[at] = (sample & 0xf0) | (period >> 8);
+      module[at + 1] = period & 0xff;
+      module[at + 2] = (sample & 0x0f) << 4 | (volume < 0 ? 0 : 0xc);  // C: set volume
+      module[at + 3] = Math.max(volume, 0);
+    }
+  }
+  const data = lengths.map((length, s) => Buffer.from(Array.from({ length },
+    (_, i) => (i % (20 + 13 * s) < 10 + 6 * s ? 0x50 + s * 0x20 : 0xb0 - s * 0x10) & 0xff)));
+  const file = path.join(workDir, 'wide.mod');
+  fs.writeFileSync(file, Buffer.concat([module, ...data]));
+  return file;
+}
+
 // Modules through the page's converter, checker and card, in fast mode: what modplay makes of the
 // same files.
 async function modules(page) {
   const houseModule = path.join(path.dirname(infoTextPath), 'module_image.bin');  // the intro's song
-  for (const [kind, file] of [['classic', classicModule], ['house-format', houseModule]]) {
+  for (const [kind, file] of [['classic', classicModule], ['house-format', houseModule], ['13-channel classic', wideModule()]]) {
     const want = modplayReference(file);
     await dropFile(page, path.basename(file), fs.readFileSync(file));
     await songDone(page);
@@ -561,6 +599,26 @@ async function clockRun(browser, base, problems) {
   await page.close();
 }
 
+// A browser without WebAssembly SIMD (its validation of the page's SIMD test fails) gets the
+// program without it; the single-file page's run checks that program's frames and sound.
+async function withoutSimd(browser, base, problems) {
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  watch(page, base, problems);
+  const asked = [];
+  page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+  await page.addInitScript(() => {
+    const validate = WebAssembly.validate;
+    WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(253) && validate(bytes);  // 0xFD: SIMD's prefix
+  });
+  await page.goto(base);
+  await page.waitForFunction(() => ['waiting', 'failed'].includes(window.intro.phase));
+  const program = await page.evaluate(() => window.intro.program);
+  check('a browser without WebAssembly SIMD gets the program without it',
+        program === 'intro.js' && asked.includes('/intro.wasm') && !asked.some((name) => name.startsWith('/intro-simd')),
+        `${program}: ${asked.join(' ')}`);
+  await page.close();
+}
+
 // The site's page opened from disk cannot load its wasm: it says what to open instead.
 async function siteFromDisk(browser, problems) {
   const url = require('url').pathToFileURL(path.join(siteDir, 'index.html')).href;
@@ -625,6 +683,7 @@ function suspendedEverywhere(reference) {
     await pacedRun(browser, base, fast, problems);
     await phoneRun(browser, base, fast, problems);
     await clockRun(browser, base, problems);
+    await withoutSimd(browser, base, problems);
     await singleFileRun(browser, reference, problems);
     await siteFromDisk(browser, problems);
   } catch (error) {
@@ -634,7 +693,7 @@ function suspendedEverywhere(reference) {
     server.close();
   }
   check('no console error, no failed request, none outside the site', problems.length === 0, problems.join('; '));
-  check('only the site\'s own files were asked for', requests.every((r) => ['/', '/index.html', '/intro.js', '/intro.wasm', '/main.js', '/worklet.js', '/favicon.png'].includes(r.split('?')[0])), [...new Set(requests)].join(' '));
+  check('only the site\'s own files were asked for', requests.every((r) => ['/', '/index.html', '/intro.js', '/intro.wasm', '/intro-simd.js', '/intro-simd.wasm', '/main.js', '/worklet.js', '/favicon.png'].includes(r.split('?')[0])), [...new Set(requests)].join(' '));
   console.log(`${passes} passed, ${failures} failed`);
   process.exit(failures === 0 ? 0 : 1);
 })();

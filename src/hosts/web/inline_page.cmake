@@ -1,6 +1,7 @@
 # cmake -DPAGE=index.html -DSCRIPT=intro.js -DMAIN=main.js -DWORKLET=worklet.js -DICON=favicon.png
 #       -DOUTPUT=page.html -P inline_page.cmake
-# Writes the page with its scripts inside it, the worklet's source in a text block, which main.js
+# Writes the page with its scripts inside it (the program's, the one without WebAssembly SIMD,
+# before main.js, which then loads none), the worklet's source in a text block, which main.js
 # hands to the AudioWorklet as a data: address, and the favicon as a data: address.
 file(READ ${PAGE} page)
 file(READ ${SCRIPT} script)
@@ -12,9 +13,8 @@ foreach(part script main worklet)
     message(FATAL_ERROR "${part} contains </script and cannot be put inside the page")
   endif()
 endforeach()
-string(REPLACE "<script src=\"intro.js\"></script>" "<script>${script}</script>" page "${page}")
 string(REPLACE "<script src=\"main.js\"></script>"
-  "<script type=\"text/plain\" id=\"worklet-source\">${worklet}</script>\n<script>${main}</script>" page "${page}")
+  "<script>${script}</script>\n<script type=\"text/plain\" id=\"worklet-source\">${worklet}</script>\n<script>${main}</script>" page "${page}")
 
 # The icon in base64, three bytes (six hex digits) to four characters.
 file(READ ${ICON} hex HEX)

@@ -48,6 +48,7 @@
     console: '',       // what the program printed through DOS
     trace: null, audioCrc: null, infoFile: null, returnCode: null,  // at the end
     grabs: {},         // frame number -> CRC-32 of the canvas's RGBA pixels (fast mode)
+    program: null,     // the program's script the page loaded (null: the one inside the page)
     invitation: null,  // the info file's text as UTF-8, once the page has it
     song: null,        // the module playing (see playModule)
     errors: [],
@@ -72,6 +73,27 @@
   }
   window.addEventListener('error', (event) => fail(event.message));
   window.addEventListener('unhandledrejection', (event) => fail(event.reason));
+
+  // The program's script: the one with WebAssembly SIMD where the browser has it (the sound card
+  // then mixes four voices at a time), else the one without, which every browser loads. The page
+  // from one file holds the one without. The test module: one function of (i32.const 0,
+  // i8x16.splat, i8x16.popcnt).
+  let program = null;
+  function loadProgram() {
+    if (!program) {
+      program = new Promise((resolve, reject) => {
+        if (typeof createIntro === 'function') return resolve();
+        const simd = WebAssembly.validate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1,
+                                                          0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]));
+        const script = document.createElement('script');
+        script.src = state.program = simd ? 'intro-simd.js' : 'intro.js';
+        script.onload = () => resolve();
+        script.onerror = () => reject(new Error(`${script.src} could not be loaded`));
+        document.body.appendChild(script);
+      });
+    }
+    return program;
+  }
 
   const CRC_TABLE = (() => {
     const table = new Uint32Array(256);
@@ -331,7 +353,8 @@
         },
         frame: () => false, pause: () => Promise.resolve(), console() {}, keyWait() {},
       };
-      songInstance = createIntro({ host: songHost, print: (t) => console.log(t), printErr: (t) => console.warn(t) })
+      songInstance = loadProgram()
+        .then(() => createIntro({ host: songHost, print: (t) => console.log(t), printErr: (t) => console.warn(t) }))
         .then((instance) => {
           instance.FS.mkdir('/modules');
           instance.FS.chdir('/modules');
@@ -598,7 +621,7 @@
     return;
   }
 
-  createIntro({ host, print: (text) => console.log(text), printErr: (text) => console.warn(text) }).then(
+  loadProgram().then(() => createIntro({ host, print: (text) => console.log(text), printErr: (text) => console.warn(text) })).then(
     (instance) => {
       module = instance;
       // For tests; not enumerable, so that a copy of window.intro does not copy the whole heap.
