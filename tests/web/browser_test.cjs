@@ -9,9 +9,9 @@
 //   6. the invitation as text, its downloads, key codes too long for the page's buffer;
 //   7. modules dropped on the page: their sound as modplay's --wav, a refusal in modplay's words;
 //   8. a phone: taps turn pages, a long press and a two-finger tap are Esc; the pause.
-//   9. in node, the fast run suspended at every wait of the program (the pause the paced run can
-//      make at any frame) gives the native frame trace: every routine that can be on the stack
-//      at a wait can be suspended and resumed.
+//   9. in node, the fast run of either module suspended at every wait of the program (the pause
+//      the paced run can make at any frame) gives the native frame trace: every routine that can
+//      be on the stack at a wait can be suspended and resumed.
 // usage: node browser_test.cjs SITE_DIR SINGLE_FILE_PAGE INTRO_CAPTURE MODPLAY INFO_TEXT CLASSIC_MODULE WORK_DIR
 'use strict';
 
@@ -652,17 +652,19 @@ async function singleFileRun(browser, reference, problems) {
   await page.close();
 }
 
-// ---- Suspended at every wait (suspend_everywhere.cjs, in a process of its own).
+// ---- Suspended at every wait (suspend_everywhere.cjs, in a process of its own), both modules.
 function suspendedEverywhere(reference) {
-  const run = spawnSync(process.execPath, [path.join(__dirname, 'suspend_everywhere.cjs'), siteDir], { maxBuffer: 64 << 20 });
-  const out = run.stdout.toString('utf8');
-  const [returnCode, pauses, frames] = out.slice(0, out.indexOf('\n')).split(' ').map(Number);
-  const trace = out.slice(out.indexOf('\n') + 1);
-  const error = run.stderr.toString('utf8').split('\n').find((l) => /Aborted|Error/.test(l)) || '';
-  check('in node, suspended at every wait of the program, the fast run gives the native frame trace',
-        run.status === 0 && returnCode === 0 && pauses > frames / 2 && trace === reference.trace,
-        `exit ${run.status}, return code ${returnCode}, ${pauses} pauses in ${frames} frames, ` +
-        `trace ${trace === reference.trace ? 'the same' : 'differs'}${error ? ', ' + error.slice(0, 200) : ''}`);
+  for (const name of ['intro', 'intro-simd']) {
+    const run = spawnSync(process.execPath, [path.join(__dirname, 'suspend_everywhere.cjs'), siteDir, name], { maxBuffer: 64 << 20 });
+    const out = run.stdout.toString('utf8');
+    const [returnCode, pauses, frames] = out.slice(0, out.indexOf('\n')).split(' ').map(Number);
+    const trace = out.slice(out.indexOf('\n') + 1);
+    const error = run.stderr.toString('utf8').split('\n').find((l) => /Aborted|Error/.test(l)) || '';
+    check(`in node, suspended at every wait of the program, ${name}.js's fast run gives the native frame trace`,
+          run.status === 0 && returnCode === 0 && pauses > frames / 2 && trace === reference.trace,
+          `exit ${run.status}, return code ${returnCode}, ${pauses} pauses in ${frames} frames, ` +
+          `trace ${trace === reference.trace ? 'the same' : 'differs'}${error ? ', ' + error.slice(0, 200) : ''}`);
+  }
 }
 
 (async () => {
