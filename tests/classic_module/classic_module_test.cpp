@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "assets/assets.h"
@@ -379,6 +380,44 @@ TEST(ClassicCommands, SampleOffsetZeroRepeatsTheChannelsLastOffset) {
     EXPECT_EQ(h.notes.size(), 2u);
 }
 
+// The classic players start the vibrato's waveform again at each note, unless E4x holds 4 in
+// x; the player never does, so the conversion starts it in the note's column 1. The period a
+// channel has on each tick of a row, from the player's channel table.
+TEST(ClassicCommands, VibratoStartsAgainAtEachNote) {
+    const std::vector<std::uint8_t> m = ClassicBuilder()
+                                            .sample(1, {.bytes = tone(64), .loop_length = 64})
+                                            .cell(0, 0, 0, {428, 1, 0xE, 0x44})  // sine, not started again by notes
+                                            .cell(0, 1, 0, {428, 1, 0x4, 0x36})
+                                            .cell(0, 2, 0, {428, 1, 0x4, 0x00})  // goes on
+                                            .cell(0, 3, 0, {0, 0, 0xE, 0x40})    // sine, started again by notes
+                                            .cell(0, 4, 0, {428, 1, 0x4, 0x00})
+                                            .cell(0, 5, 0, {428, 1, 0x4, 0x00})
+                                            .build();
+    const Conversion h = to_house(m.data(), m.size());
+    ASSERT_TRUE(h.ok()) << h.refusal;
+    const std::filesystem::path csv =
+        std::filesystem::temp_directory_path() / ("vibrato_" + std::to_string(::getpid()) + ".csv");
+    modplay::Options options;
+    options.ticks = 5 + 6 * 6;
+    options.channels_csv_path = csv.string();
+    ASSERT_EQ(modplay::play(h.module, options).exit_code, modplay::EXIT_OK);
+    std::ifstream in(csv);
+    std::map<unsigned, std::string> periods;  // row -> channel 0's period on each tick of it
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+        if (f[0] == "tick" || f[7] != "0" || f[3] == "0") continue;  // the header, other channels, before the first row
+        periods[std::stoul(f[3]) / 24 - 1] += f[10] + " ";
+    }
+    std::filesystem::remove(csv);
+    ASSERT_EQ(periods.size(), 6u);
+    EXPECT_NE(periods[2], periods[1]);
+    EXPECT_EQ(periods[4], periods[1]);
+    EXPECT_EQ(periods[5], periods[1]);
+    for (const Note& n : h.notes) ADD_FAILURE() << describe(n);
+}
+
 TEST(ConversionNotes, GroupedByKindInTheOrderTheyFirstCome) {
     const std::vector<Note> notes = {{3, 11, 3, "vibrato depth 3 written as 2"},
                                      {-1, -1, -1, "restart position 5 dropped"},
@@ -605,33 +644,49 @@ TEST(RoundTrip, HouseToClassicToHouseKeepsTheChannelTrace) {
         return C{.note = static_cast<std::uint8_t>(note), .instrument = static_cast<std::uint8_t>(instrument),
                  .fx2_command = static_cast<std::uint8_t>(command), .fx2_param = static_cast<std::uint8_t>(param)};
     };
-    const std::vector<std::uint8_t> house = test::ModuleBuilder(4, 4, 2)
-        .orders({0, 1, 0})
-        .pans({3, 12, 12, 3})
-        .sample(0, {.data_start = 0, .bytes = wave, .default_volume = 255, .voice_mode = 0x08, .loop_start = 100, .loop_end = 400, .c4_rate = c4_rate_of_finetune(0)})
-        .sample(1, {.data_start = 402, .bytes = tone(300), .default_volume = house_volume(32), .c4_rate = c4_rate_of_finetune(1)})
-        .cell(0, 0, 0, fx(25, 1, 0x0F, 0x04))
-        .cell(0, 0, 1, fx(37, 2, 0x00, 0x47))
-        .cell(0, 1, 0, fx(0, 0, 0x04, 0x46))
-        .cell(0, 2, 0, fx(30, 0, 0x03, 0x08))
-        .cell(0, 2, 2, fx(20, 1, 0x09, 0x01))
-        .cell(0, 3, 1, fx(0, 0, 0x0A, 0x03))
-        .cell(0, 4, 1, fx(0, 0, 0x0C, house_volume(32)))
-        .cell(0, 5, 2, fx(0, 0, 0x01, 0x04))
-        .cell(0, 6, 2, fx(0, 0, 0x0E, 0x13))
-        .cell(0, 7, 3, fx(32, 2, 0x0E, 0xD2))
-        .cell(0, 8, 3, fx(0, 0, 0x0E, 0xC3))
-        .cell(0, 9, 0, fx(0, 0, 0x10, 0x05))
-        .cell(0, 10, 1, fx(0, 0, 0x0E, 0x60))
-        .cell(0, 11, 1, fx(0, 0, 0x0E, 0x61))
-        .cell(0, 12, 0, fx(0, 0, 0x0E, 0xE1))
-        .cell(0, 13, 2, fx(0, 0, 0x0F, 0x96))
-        .cell(0, 14, 3, fx(44, 1, 0x07, 0x48))
-        .cell(0, 15, 0, fx(0, 0, 0x0D, 0x02))
-        .cell(1, 2, 0, fx(27, 1, 0x06, 0x02))
-        .cell(1, 3, 1, fx(0, 0, 0x05, 0x20))
-        .cell(1, 4, 0, fx(0, 0, 0x0B, 0x00))
-        .build();
+    const std::vector<std::uint8_t> house =
+        test::ModuleBuilder(4, 4, 2)
+            .orders({0, 1, 0})
+            .pans({3, 12, 12, 3})
+            .sample(0, {.data_start = 0,
+                        .bytes = wave,
+                        .default_volume = 255,
+                        .voice_mode = 0x08,
+                        .loop_start = 100,
+                        .loop_end = 400,
+                        .c4_rate = c4_rate_of_finetune(0)})
+            .sample(1, {.data_start = 402,
+                        .bytes = tone(300),
+                        .default_volume = house_volume(32),
+                        .c4_rate = c4_rate_of_finetune(1)})
+            .cell(0, 0, 0, fx(25, 1, 0x0F, 0x04))
+            .cell(0, 0, 1, fx(37, 2, 0x00, 0x47))
+            .cell(0, 1, 0, fx(0, 0, 0x04, 0x46))
+            .cell(0, 2, 0, fx(30, 0, 0x03, 0x08))
+            .cell(0, 2, 2, fx(20, 1, 0x09, 0x01))
+            .cell(0, 3, 1, fx(0, 0, 0x0A, 0x03))
+            .cell(0, 4, 1, fx(0, 0, 0x0C, house_volume(32)))
+            .cell(0, 5, 2, fx(0, 0, 0x01, 0x04))
+            .cell(0, 6, 2, fx(0, 0, 0x0E, 0x13))
+            .cell(0, 7, 3, fx(32, 2, 0x0E, 0xD2))
+            .cell(0, 8, 3, fx(0, 0, 0x0E, 0xC3))
+            .cell(0, 9, 0, fx(0, 0, 0x10, 0x05))
+            .cell(0, 10, 1, fx(0, 0, 0x0E, 0x60))
+            .cell(0, 11, 1, fx(0, 0, 0x0E, 0x61))
+            .cell(0, 12, 0, fx(0, 0, 0x0E, 0xE1))
+            .cell(0, 13, 2, fx(0, 0, 0x0F, 0x96))
+            .cell(0, 14, 3, fx(44, 1, 0x07, 0x48))
+            .cell(0, 15, 0, fx(0, 0, 0x0D, 0x02))
+            .cell(1, 2, 0,
+                  {.note = 27,
+                   .instrument = 1,
+                   .fx1_command = 0x0E,
+                   .fx1_param = 0x40,
+                   .fx2_command = 0x06,
+                   .fx2_param = 0x02})  // the vibrato from its start, as classic notes have it
+            .cell(1, 3, 1, fx(0, 0, 0x05, 0x20))
+            .cell(1, 4, 0, fx(0, 0, 0x0B, 0x00))
+            .build();
     ASSERT_FALSE(module_check::check(house.data(), house.size()));
     const Conversion out = to_classic(house.data(), house.size(), "round trip");
     ASSERT_TRUE(out.ok()) << out.refusal;

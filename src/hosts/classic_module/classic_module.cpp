@@ -249,6 +249,18 @@ struct ClassicSample {
     std::size_t loop_start = 0, loop_end = 0;  // bytes; loop_end 0 = one-shot
 };
 
+// A house cell that starts a sample: a note without a tone portamento or a note delay in either
+// column.
+bool starts_note(const u8* cell) {
+    const auto holds = [&](u8 command, u8 param) {
+        return command == CMD_TONE_PORTA || command == CMD_TONE_PORTA_VOLUME_SLIDE ||
+               (command == CMD_EXTENDED && param >> 4 == EXT_NOTE_DELAY);
+    };
+    return cell[player::pattern_cell::NOTE] != 0 &&
+           !holds(cell[player::pattern_cell::FX1_COMMAND], cell[player::pattern_cell::FX1_PARAM]) &&
+           !holds(cell[player::pattern_cell::FX2_COMMAND], cell[player::pattern_cell::FX2_PARAM]);
+}
+
 // One house effect column: command and parameter; `keep` false when the command is dropped.
 struct HouseColumn {
     bool keep = false;
@@ -318,6 +330,7 @@ public:
         bound_arpeggios(np);
         one_loop_at_a_time(np);
         repeat_sample_offsets(np);
+        restart_waveforms(np);
         if (!lay_out_samples()) return refuse(refusal_);
 
         Conversion c = converted(std::move(house_));
@@ -335,6 +348,7 @@ private:
     std::vector<u8> house_;
     Names names_;
     unsigned song_length_ = 0;
+    std::map<std::size_t, unsigned> waveforms_;  // house cell offset -> the classic E4x or E7x there
 
     // FLT8 keeps each pattern as two four-channel ones, channels 0-3 and 4-7, and its order list
     // names the first of each pair.
@@ -589,10 +603,14 @@ private:
         case 0x1: return ext(EXT_FINE_PORTA_UP, y);
         case 0x2: return ext(EXT_FINE_PORTA_DOWN, y);
         case 0x3: return drop("the player has no glissando");
-        case 0x4: return ext(EXT_VIBRATO_WAVEFORM, y & 3);
+        case 0x4:
+            waveforms_[player::cell_offset(layout_.channels, p, r, ch)] = param;
+            return ext(EXT_VIBRATO_WAVEFORM, y & 3);
         case 0x5: return drop("the player sets no finetune by command");
         case 0x6: return ext(EXT_PATTERN_LOOP, y);
-        case 0x7: return ext(EXT_TREMOLO_WAVEFORM, y & 3);
+        case 0x7:
+            waveforms_[player::cell_offset(layout_.channels, p, r, ch)] = param;
+            return ext(EXT_TREMOLO_WAVEFORM, y & 3);
         case 0x8: return HouseColumn{true, CMD_SET_PAN, static_cast<u8>(y)};
         case 0x9:
             if (y == 0) return HouseColumn{};
@@ -663,6 +681,48 @@ private:
         }
         for (unsigned p = 0; p < np; ++p)
             if (exit[p].empty()) resolve(p, std::vector<u8>(nc, 0));
+    }
+
+    // The classic players start the vibrato's and the tremolo's waveform again at every note
+    // (unless E4x or E7x asked them not to, with 4 in x); the player never does. A note whose
+    // vibrato (or else tremolo) follows before the channel's next note is given the waveform's
+    // start in column 1, which the conversion leaves empty. The waveforms are followed through
+    // the patterns in the order the list first plays them, then the others.
+    void restart_waveforms(unsigned np) {
+        const unsigned nc = layout_.channels;
+        std::vector<unsigned> order;
+        std::vector<bool> listed(np, false);
+        for (unsigned i = 0; i < song_length_; ++i)
+            if (const unsigned p = house_[player::ORDER_LIST_OFFSET + i]; !listed[p])
+                listed[p] = true, order.push_back(p);
+        for (unsigned p = 0; p < np; ++p)
+            if (!listed[p]) order.push_back(p);
+        std::vector<unsigned> vibrato(nc, 0), tremolo(nc, 0);  // each channel's E4x and E7x value
+        for (const unsigned p : order)
+            for (unsigned r = 0; r < CLASSIC_ROWS; ++r)
+                for (unsigned ch = 0; ch < nc; ++ch) {
+                    u8* cell = &house_[player::cell_offset(nc, p, r, ch)];
+                    if (starts_note(cell)) {
+                        bool vibrato_follows = false, tremolo_follows = false;
+                        for (unsigned next = r; next < CLASSIC_ROWS; ++next) {
+                            const u8* later = &house_[player::cell_offset(nc, p, next, ch)];
+                            if (next > r && starts_note(later)) break;
+                            const u8 command = later[player::pattern_cell::FX2_COMMAND];
+                            vibrato_follows |= command == CMD_VIBRATO || command == CMD_VIBRATO_VOLUME_SLIDE;
+                            tremolo_follows |= command == CMD_TREMOLO;
+                        }
+                        const unsigned sub = vibrato_follows   ? EXT_VIBRATO_WAVEFORM
+                                             : tremolo_follows ? EXT_TREMOLO_WAVEFORM
+                                                               : 0;
+                        const unsigned wave = sub == EXT_VIBRATO_WAVEFORM ? vibrato[ch] : tremolo[ch];
+                        if (sub != 0 && !(wave & 4)) {
+                            cell[player::pattern_cell::FX1_COMMAND] = CMD_EXTENDED;
+                            cell[player::pattern_cell::FX1_PARAM] = static_cast<u8>(sub << 4 | (wave & 3));
+                        }
+                    }
+                    if (const auto w = waveforms_.find(player::cell_offset(nc, p, r, ch)); w != waveforms_.end())
+                        (w->second >> 4 == EXT_VIBRATO_WAVEFORM ? vibrato : tremolo)[ch] = w->second & 0x0F;
+                }
     }
 
     // The classic players keep a pattern loop for each channel; the player has one for all of
@@ -854,7 +914,13 @@ private:
     std::size_t size_;
     unsigned type_ = 0, nc_ = 0, np_ = 0, song_length_ = 0;
     std::vector<u8> out_;
-
+    // Each channel's vibrato and tremolo waveform (0..3), and whether the waveform has moved
+    // since it last started, followed in the patterns' order.
+    struct Waveform {
+        unsigned wave = 0;
+        bool moved = false;
+    };
+    Waveform vibrato_[32], tremolo_[32];
 
     bool write_samples() {
         std::size_t data = player::sample_data_offset(nc_, np_);
@@ -936,8 +1002,12 @@ private:
             refusal_ = format("pattern %u, row %u, channel %u plays instrument %u; the classic format has 31", p, r, ch, instrument);
             return false;
         }
-        ClassicColumn columns[2] = {convert_command(p, r, ch, cell[player::pattern_cell::FX2_COMMAND], cell[player::pattern_cell::FX2_PARAM], note),
-                                    convert_command(p, r, ch, cell[player::pattern_cell::FX1_COMMAND], cell[player::pattern_cell::FX1_PARAM], note)};
+        const bool implied = waveform_restart(p, r, ch);
+        ClassicColumn columns[2] = {convert_command(p, r, ch, cell[player::pattern_cell::FX2_COMMAND],
+                                                    cell[player::pattern_cell::FX2_PARAM], note),
+                                    implied ? ClassicColumn{}
+                                            : convert_command(p, r, ch, cell[player::pattern_cell::FX1_COMMAND],
+                                                              cell[player::pattern_cell::FX1_PARAM], note)};
         ClassicColumn chosen = columns[0].keep ? columns[0] : columns[1];
         if (columns[0].keep && columns[1].keep)
             note_cell(p, r, ch, "column 1's command " + house_name(cell[player::pattern_cell::FX1_COMMAND], cell[player::pattern_cell::FX1_PARAM]) +
@@ -956,6 +1026,47 @@ private:
         c[2] = static_cast<u8>((instrument & 0x0F) << 4 | (chosen.keep ? chosen.effect : 0));
         c[3] = static_cast<u8>(chosen.keep ? chosen.param : 0);
         return true;
+    }
+
+    // The classic players start the vibrato's and the tremolo's waveform again at every note. A
+    // waveform command in column 1 of a note that only starts the channel's waveform again says
+    // just that: true, and it is written as nothing. A waveform that goes on over a note into a
+    // vibrato or tremolo after it has no classic form, and is noted.
+    bool waveform_restart(unsigned p, unsigned r, unsigned ch) {
+        const u8* cell = in_ + player::cell_offset(nc_, p, r, ch);
+        const u8 fx1 = cell[player::pattern_cell::FX1_COMMAND], fx1_param = cell[player::pattern_cell::FX1_PARAM];
+        const bool note = starts_note(cell);
+        bool implied = false;
+        for (const bool vibrato : {true, false}) {
+            Waveform& w = (vibrato ? vibrato_ : tremolo_)[ch];
+            const unsigned sub = vibrato ? EXT_VIBRATO_WAVEFORM : EXT_TREMOLO_WAVEFORM;
+            const bool restarts = fx1 == CMD_EXTENDED && fx1_param >> 4 == sub && (fx1_param & 3u) == w.wave;
+            implied |= note && restarts;
+            if (note && !restarts && w.moved && follows(p, r, ch, vibrato))
+                note_cell(p, r, ch,
+                          std::string(vibrato ? "the vibrato" : "the tremolo") +
+                              " goes on over this note from where it was; the classic players start it again");
+            for (const auto& [command, param] :
+                 {std::pair{fx1, fx1_param},
+                  std::pair{cell[player::pattern_cell::FX2_COMMAND], cell[player::pattern_cell::FX2_PARAM]}}) {
+                if (command == CMD_EXTENDED && param >> 4 == sub) w = {param & 3u, false};
+                if (vibrato ? command == CMD_VIBRATO || command == CMD_VIBRATO_VOLUME_SLIDE : command == CMD_TREMOLO)
+                    w.moved = true;
+            }
+        }
+        return implied;
+    }
+
+    // A vibrato (or a tremolo) in the channel from this row to its next note.
+    bool follows(unsigned p, unsigned r, unsigned ch, bool vibrato) const {
+        for (unsigned next = r; next < CLASSIC_ROWS; ++next) {
+            const u8* cell = in_ + player::cell_offset(nc_, p, next, ch);
+            if (next > r && starts_note(cell)) return false;
+            for (const u8 command : {cell[player::pattern_cell::FX1_COMMAND], cell[player::pattern_cell::FX2_COMMAND]})
+                if (vibrato ? command == CMD_VIBRATO || command == CMD_VIBRATO_VOLUME_SLIDE : command == CMD_TREMOLO)
+                    return true;
+        }
+        return false;
     }
 
     static std::string house_name(unsigned command, unsigned param) { return format("%02X %02X", command, param); }
