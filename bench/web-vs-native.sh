@@ -5,7 +5,7 @@
 # order turned round each round; each ratio from one round, the figures the medians with the
 # ratios' range, and the two traces compared. Also the wasm run alone (node's start and the
 # module's compile left out) against the native whole process. With EARLIER_SITE, the wasm of
-# that site in the same rounds.
+# that site in the same rounds, whole processes and the runs alone.
 #   bench/web-vs-native.sh [ROUNDS [EARLIER_SITE]]   (default: 9 rounds; builds build-web and build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +31,7 @@ wasm() {  # site, trace file: whole process wall seconds and peak KiB; the run's
   (cd "$scratch/wasm" && bench_time node --no-experimental-fetch "$runner" "$1" "$2" && cp "$scratch/bench-out" "$scratch/run")
 }
 
-: > "$scratch/whole"; : > "$scratch/alone"; : > "$scratch/earlier"
+: > "$scratch/whole"; : > "$scratch/alone"; : > "$scratch/earlier"; : > "$scratch/earlier-alone"
 machine=
 for round in $(seq "$rounds"); do
   if (( round % 2 )); then n=$(native); w=$(wasm "$site" "$scratch/web.csv"); else w=$(wasm "$site" "$scratch/web.csv"); n=$(native); fi
@@ -39,9 +39,12 @@ for round in $(seq "$rounds"); do
   echo "$machine $n $machine $w" >> "$scratch/whole"
   echo "$machine $n $machine $alone 0" >> "$scratch/alone"
   if [ -n "$earlier" ]; then
-    if (( round % 2 )); then a=$(wasm "$site" "$scratch/web.csv"); b=$(wasm "$earlier" "$scratch/earlier.csv")
-    else b=$(wasm "$earlier" "$scratch/earlier.csv"); a=$(wasm "$site" "$scratch/web.csv"); fi
+    if (( round % 2 )); then a=$(wasm "$site" "$scratch/web.csv"); read -r a_alone _ < "$scratch/run"
+      b=$(wasm "$earlier" "$scratch/earlier.csv"); read -r b_alone _ < "$scratch/run"
+    else b=$(wasm "$earlier" "$scratch/earlier.csv"); read -r b_alone _ < "$scratch/run"
+      a=$(wasm "$site" "$scratch/web.csv"); read -r a_alone _ < "$scratch/run"; fi
     echo "$machine $b $machine $a" >> "$scratch/earlier"
+    echo "$machine $b_alone 0 $machine $a_alone 0" >> "$scratch/earlier-alone"
   fi
 done
 cmp -s "$scratch/web.csv" "$scratch/native/t.csv" || echo "bench/web-vs-native.sh: the wasm's frame trace differs from intro-capture's" >&2
@@ -56,4 +59,5 @@ bench_figure "the wasm run alone" "$scratch/alone" | sed 's/  0\.0 MiB/    -    
 if [ -n "$earlier" ]; then
   printf '  %-30s %9s %9s %10s   %9s %9s %10s   %s\n' "" earlier wall peak this wall peak "ratio: this wasm's time / earlier's (range)"
   bench_figure "wasm, whole processes" "$scratch/earlier"
+  bench_figure "wasm, the run alone" "$scratch/earlier-alone" | sed 's/  0\.0 MiB/    -    /g'
 fi
