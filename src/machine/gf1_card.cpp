@@ -99,9 +99,10 @@ Card card;
 std::array<u8, DRAM_SIZE + 1> dram;
 bool dram_written = false;
 
-// Whether the voices' loudest samples are kept for level meters: a host that shows none spares
-// the mixing loop the work. A setting of the host's, so a reset leaves it as it is.
-bool keep_peaks = true;
+// Whether the voices' loudest samples are kept for level meters: only a host that shows them
+// asks, the others spare the mixing loop the work. A setting of the host's, so a reset leaves it
+// as it is.
+bool keep_peaks = false;
 
 // A sample is interpolated in 512ths of a byte step, so full scale is 128 * 512.
 constexpr float SAMPLE_UNIT = 1.0f / (128.0f * 512.0f);

@@ -83,7 +83,7 @@ void schedule_key(u64 at, u8 scan_code, u8 character);
 // volume); then it counts again from 0. For level meters: it costs no machine time and changes
 // no sample.
 float card_voice_peak(unsigned voice);
-// Whether the card keeps those peaks at all (it does unless told otherwise); without them every
+// Whether the card keeps those peaks at all (it keeps none unless told to); without them every
 // peak reads 0 and the mixing does less. No sample changes either way.
 void card_keep_voice_peaks(bool keep);
 

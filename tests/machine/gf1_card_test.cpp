@@ -279,6 +279,7 @@ TEST_F(Card, EachVoiceTellsItsLoudestSampleSinceTheLastReading) {
         peaks.push_back(machine::card_voice_peak(1));  // nothing sounded since the last reading
         return std::pair{peaks, output};
     };
+    machine::card_keep_voice_peaks(true);  // as modplay's status line asks
     const auto [peaks, samples] = run(true);
     ASSERT_EQ(peaks.size(), 9u);
     EXPECT_NEAR(peaks[0], 0.75, 1e-4) << "full volume";
@@ -292,7 +293,6 @@ TEST_F(Card, EachVoiceTellsItsLoudestSampleSinceTheLastReading) {
     // A host that shows no meters has the card keep no peaks: they read 0, the sound the same.
     machine::card_keep_voice_peaks(false);
     const auto [unkept, same_samples] = run(true);
-    machine::card_keep_voice_peaks(true);
     EXPECT_EQ(unkept, std::vector<float>(9, 0.0f));
     EXPECT_EQ(same_samples, samples) << "keeping peaks or not changes no sample";
 }
