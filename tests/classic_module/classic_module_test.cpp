@@ -753,16 +753,20 @@ TEST(ModuleFile, RefusalsNameWhatTheFileIs) {
         std::vector<std::uint8_t> bytes;
         const char* reason;
     } cases[] = {
-        {with(4000, 0, "Extended Module: "), "an XM module (FastTracker 2); only house modules and classic tracker modules are read"},
+        {with(4000, 0, "Extended Module: "),
+         "an XM module (FastTracker 2); only house modules and classic tracker modules are read"},
         {with(4000, 44, "SCRM"), "an S3M module (Scream Tracker 3)"},
         {with(4000, 0, "IMPM"), "an IT module (Impulse Tracker)"},
         {with(4000, 0, "\x1f\x8b\x08"), "a gzip-compressed file; uncompress it first: only house modules"},
         {with(4000, 0, "PK\x03\x04"), "a zip archive (compressed); uncompress it first"},
-        {random, "not a module: no known layout (a house module starts with its type, 2, 3 or 4; a classic one has a known "
-                 "tag at offset 1080)"},
-        {ClassicBuilder("ABCD").build(), "not a module: no known layout (a house module starts with its type, 2, 3 or 4; a "
-                                         "classic one has a known tag at offset 1080, and \"ABCD\" is none of those)"},
+        {random,
+         "not a module: no known layout (a house module starts with its type, 2, 3 or 4; a classic one has a known "
+         "tag at offset 1080)"},
+        {ClassicBuilder("ABCD").build(),
+         "not a module: no known layout (a house module starts with its type, 2, 3 or 4; a "
+         "classic one has a known tag at offset 1080, and \"ABCD\" is none of those)"},
         {house_type_5, "module type not 2, 3 or 4 at byte offset 0"},
+        {{}, "the file is empty"},
     };
     for (const auto& c : cases) {
         const module_file::Loaded l = module_file::load_bytes("x.mod", c.bytes);

@@ -305,8 +305,9 @@ public:
         const unsigned np = read_pattern_count(song_length);
         const std::size_t patterns_end = o_.patterns + pattern_bytes(np, nc);
         if (size_ < patterns_end)
-            note_module(format("the file ends inside its %u patterns (%zu bytes, %zu needed): the rest reads as empty cells",
-                               np, size_, patterns_end));
+            note_module(
+                format("the file ends inside its %u pattern%s (%zu bytes, %zu needed): the rest reads as empty cells",
+                       np, np == 1 ? "" : "s", size_, patterns_end));
         if (const unsigned restart = in_[o_.song_length + 1]; restart != 0 && restart < song_length && restart != 0x7F)
             note_module(format("restart position %u dropped: the player starts the song again at entry 0", restart));
         if (nc > 13)

@@ -99,18 +99,17 @@ Loaded load_bytes(const std::string& path, std::vector<std::uint8_t> bytes) {
     if (const std::string kind = other_format(bytes); !kind.empty())
         return refused(path, kind + (kind.find("compressed") != std::string::npos ? "; uncompress it first:" : ";") +
                                  " only house modules and classic tracker modules are read");
-    const bool house_type = !bytes.empty() && bytes[0] >= 2 && bytes[0] <= 4;
+    if (bytes.empty()) return refused(path, "the file is empty");
+    const bool house_type = bytes[0] >= 2 && bytes[0] <= 4;
     if (!house_type) {
         if (classic_module::looks_like_untagged_classic(bytes.data(), bytes.size()))
             return refused(path, classic_module::to_house(bytes.data(), bytes.size()).refusal);
         // A house module in all but its type is told so.
-        if (!bytes.empty()) {
-            const std::uint8_t type = bytes[player::MODULE_TYPE_OFFSET];
-            bytes[player::MODULE_TYPE_OFFSET] = player::MODULE_TYPE_4;
-            const bool house_but_type = !module_check::check(bytes.data(), bytes.size());
-            bytes[player::MODULE_TYPE_OFFSET] = type;
-            if (house_but_type) return refused(path, where(bytes, *module_check::check(bytes.data(), bytes.size()), true));
-        }
+        const std::uint8_t type = bytes[player::MODULE_TYPE_OFFSET];
+        bytes[player::MODULE_TYPE_OFFSET] = player::MODULE_TYPE_4;
+        const bool house_but_type = !module_check::check(bytes.data(), bytes.size());
+        bytes[player::MODULE_TYPE_OFFSET] = type;
+        if (house_but_type) return refused(path, where(bytes, *module_check::check(bytes.data(), bytes.size()), true));
         std::string reason = "not a module: no known layout (a house module starts with its type, 2, 3 or 4; a classic one "
                              "has a known tag at offset 1080";
         if (bytes.size() >= 1084 && std::all_of(bytes.begin() + 1080, bytes.begin() + 1084, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }))
