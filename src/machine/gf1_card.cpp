@@ -385,14 +385,16 @@ void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, s
     const int n = N != 0 ? N : count;
     u32 position[MAX];
     float peak[MAX];
+    const float* gains[(MAX + 3) / 4];  // each group of four lanes' table
     for (int k = 0; k < n; ++k) {
         position[k] = lanes[k].position;
         peak[k] = lanes[k].peak;
+        if (k % 4 == 0) gains[k / 4] = lanes[k].gains;
     }
     for (std::size_t i = from; i < to; ++i) {
         double l = 0, r = 0;
         for (int k = 0; k < n; ++k) {
-            const float s = sample_at(dram, position[k]) * lanes[k].gains[4 * i];
+            const float s = sample_at(dram, position[k]) * gains[k / 4][4 * i + k % 4];
             // The first lane's share starts the sum: adding it to 0 could only turn a -0 into
             // +0, which no output sample shows.
             l = k == 0 ? s * lanes[k].pan_left : l + s * lanes[k].pan_left;
@@ -560,24 +562,18 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
     }
 }
 
-void render(s16* out, std::size_t frames) {
-    const Tables& t = tables();
-    const bool running = card.reset & RUN;
-    const bool audible = running && (card.reset & DAC_ON) && !(card.mix_control & LINE_OUT_OFF);
-    const int active = active_voice_count();
+// The chip's samples held over the 44,100 Hz stream (with more than 14 active voices its own
+// rate is lower, and a chip sample lasts over several output samples), and the silence of a chip
+// held in reset. Out of render, with an output of its own: a browser's engine runs a routine as
+// baseline code until it has compiled it optimised, which takes the longer the larger the
+// routine (render with its mixing in node: 13 ms instead of 41).
+[[gnu::noinline]] void render_held(const Tables& t, int active, bool running, bool audible, s16* out, std::size_t frames) {
     double filtered[2 * BLOCK];
     Output output(filtered, out, frames, audible, t.high_pass_r);
     if (!running) {
         for (std::size_t i = 0; i < frames; ++i) output.take(i, 0, 0);
         return;
     }
-    // An output sample lasts 14 voice slots and a chip sample one slot per active voice. With 14
-    // voices, one chip sample is one output sample: mixed straight into the output.
-    if (active == MIN_ACTIVE_VOICES && card.slot_credit == 0) {
-        chip_samples(t, active, frames, output);
-        return;
-    }
-    // With more voices the chip's own rate falls below 44,100 and its samples are held.
     std::size_t made_by[BLOCK];  // chip samples made up to each output sample
     std::size_t chip_count = 0;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -594,6 +590,22 @@ void render(s16* out, std::size_t frames) {
         if (made_by[i] == 0) output.take(i, output.held[0], output.held[1]);
         else output.take(i, chip.left[made_by[i] - 1], chip.right[made_by[i] - 1]);
     }
+}
+
+void render(s16* out, std::size_t frames) {
+    const Tables& t = tables();
+    const bool running = card.reset & RUN;
+    const bool audible = running && (card.reset & DAC_ON) && !(card.mix_control & LINE_OUT_OFF);
+    const int active = active_voice_count();
+    // An output sample lasts 14 voice slots and a chip sample one slot per active voice. With 14
+    // voices, one chip sample is one output sample: mixed straight into the output.
+    if (!running || active != MIN_ACTIVE_VOICES || card.slot_credit != 0) {
+        render_held(t, active, running, audible, out, frames);
+        return;
+    }
+    double filtered[2 * BLOCK];
+    Output output(filtered, out, frames, audible, t.high_pass_r);
+    chip_samples(t, active, frames, output);
 }
 
 void render_to_now() {
