@@ -218,34 +218,44 @@ TEST_F(Programs, AWavIntoAPipeIsReadToItsEnd) {
 
 // A reader that has what it wants and goes (`| head -c 1000`): the writer stops at once and
 // quietly, as a writer to a pipe does, with 141 (128 + SIGPIPE); the file written beside it is
-// finished, and holds only the little that came before.
+// finished, and holds only the little that came before. How little depends on when the reader
+// is scheduled: a reader that comes late finds the pipe full (64 KB, some 1,600 rows of a frame
+// trace: 23 s of sound beside it), so each bound is far from a whole run, not tight to a quick one.
 TEST_F(Programs, AReaderThatLeavesEndsTheWriterQuietly) {
+    constexpr std::size_t SECOND_OF_SOUND = 44'100 * 4;
     const struct {
         std::string writer;
         const char* beside;
+        std::size_t most;  // bytes beside: a whole run makes far more
     } cases[] = {
-        {MODPLAY_BINARY " " + SONG + " --seconds 600 --wav /dev/stdout --channels-csv beside.csv", "beside.csv"},
-        {MODPLAY_BINARY " " + SONG + " --seconds 600 --channels-csv /dev/stdout --wav beside.wav", "beside.wav"},
-        {CAPTURE_BINARY " --quiet --wav /dev/stdout --trace-frames beside.csv", "beside.csv"},
-        {CAPTURE_BINARY " --quiet --trace-frames /dev/stdout --wav beside.wav", "beside.wav"},
+        // 600 s asked for: 106 MB of sound, a channel table of 30 MB.
+        {MODPLAY_BINARY " " + SONG + " --seconds 600 --wav /dev/stdout --channels-csv beside.csv", "beside.csv", 2'000'000},
+        {MODPLAY_BINARY " " + SONG + " --seconds 600 --channels-csv /dev/stdout --wav beside.wav", "beside.wav",
+         45 * SECOND_OF_SOUND},
+        // The whole intro: 93 s of sound, a frame trace of 220 KB.
+        {CAPTURE_BINARY " --quiet --wav /dev/stdout --trace-frames beside.csv", "beside.csv", 100'000},
+        {CAPTURE_BINARY " --quiet --trace-frames /dev/stdout --wav beside.wav", "beside.wav", 45 * SECOND_OF_SOUND},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.writer);
-        const std::string command =
-            "cd " + dir_.string() + " && " + c.writer + " 2>err.txt | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}";
-        const int status = std::system(("bash -c '" + command + "'").c_str());
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 141);
-        EXPECT_EQ(read("err.txt"), "");
-        const std::string beside = read(c.beside);
-        if (fs::path(c.beside).extension() == ".wav") {
-            test::expect_whole_wav(beside, 1);
-            EXPECT_LT(beside.size(), 10u * 44'100 * 4) << "more than 10 s of sound came after the reader left";
-        } else {
-            ASSERT_FALSE(beside.empty());
-            EXPECT_EQ(beside.back(), '\n') << "the trace ends inside a line";
-            EXPECT_LT(beside.size(), 2'000'000u) << "the trace went on after the reader left";
+    for (const bool late_reader : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.writer + (late_reader ? ", the reader late" : ""));
+            // Late: it reads only after a second, when the pipe has long been full (any lateness
+            // must pass; this one is the worst case).
+            const std::string reader = late_reader ? "(sleep 1; head -c 1000 >/dev/null)" : "head -c 1000 >/dev/null";
+            const std::string command =
+                "cd " + dir_.string() + " && " + c.writer + " 2>err.txt | " + reader + "; exit ${PIPESTATUS[0]}";
+            const int status = std::system(("bash -c '" + command + "'").c_str());
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 141);
+            EXPECT_EQ(read("err.txt"), "");
+            const std::string beside = read(c.beside);
+            if (fs::path(c.beside).extension() == ".wav") {
+                test::expect_whole_wav(beside, 1);
+            } else {
+                ASSERT_FALSE(beside.empty());
+                EXPECT_EQ(beside.back(), '\n') << "the file ends inside a line";
+            }
+            EXPECT_LT(beside.size(), c.most) << "the writer went on after the reader left";
         }
-    }
 }
 
 // Two outputs that lead to one file, by any name or link, or to standard output beside the
