@@ -1,5 +1,6 @@
 // One whole run of the browser build in node, as the page's fast mode runs it (every frame drawn
-// and checksummed, each key wait answered by a Space two seconds later): for bench/web-vs-native.sh,
+// and checksummed, each key wait answered by a Space two seconds later) but without the sound's
+// checksum, which intro-capture --trace-frames does not make either: for bench/web-vs-native.sh,
 // and required by bench/web.cjs. Writes the run's frame trace to TRACE_FILE and prints the run's
 // own wall seconds (the module loaded and compiled before it) and its machine seconds.
 // usage: node --no-experimental-fetch bench/web-run.cjs SITE_DIR|MODULE.js TRACE_FILE
@@ -23,7 +24,8 @@ async function wasmRun(siteDir) {
   const host = { audio() {}, console() {}, keyWait() {}, frame: () => false, pause: () => Promise.resolve() };
   const module = await createIntro({ host });
   const started = performance.now();
-  const returnCode = await module.ccall('web_run', 'number', ['number'], [1], { async: true });
+  // Frames traced, the sound not checksummed: what intro-capture --trace-frames does beside it.
+  const returnCode = await module.ccall('web_run', 'number', ['number'], [2], { async: true });
   const wall = (performance.now() - started) / 1000;
   if (returnCode !== 0) throw new Error('the run returned ' + returnCode);
   const trace = module.HEAPU8.slice(module._web_trace(), module._web_trace() + module._web_trace_size());

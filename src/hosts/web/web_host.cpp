@@ -46,7 +46,8 @@ struct Key {
 };
 
 struct Host {
-    bool fast = false;  // tests: no pacing, keys answered by themselves, everything checksummed
+    bool fast = false;  // tests: no pacing, keys answered by themselves, every frame checksummed
+    bool sound_crc = false;  // in the fast run: the sound checksummed too
     bool pause_due = false;  // the page asked for a pause at the last frame
     std::vector<Key> keys;
 
@@ -116,7 +117,7 @@ void on_waiting(void*) {
 void on_audio(void*, const machine::s16* samples, std::size_t frames) {
     host.audio_frames += static_cast<double>(frames);
     if (host.fast) {
-        host.audio_crc.add(reinterpret_cast<const std::uint8_t*>(samples), frames * 4);  // little-endian, as in a WAV
+        if (host.sound_crc) host.audio_crc.add(reinterpret_cast<const std::uint8_t*>(samples), frames * 4);  // little-endian, as in a WAV
         return;
     }
     page_audio(samples, frames);
@@ -144,10 +145,14 @@ std::string read_info_file() {
 
 extern "C" {
 
-// Runs the intro once on a fresh machine and returns the program's return code.
-EMSCRIPTEN_KEEPALIVE int web_run(int fast) {
+// Runs the intro once on a fresh machine and returns the program's return code. mode 0: the
+// page's paced run; 1: the fast run for tests, every frame traced and the sound checksummed; 2:
+// the fast run with the frames traced alone, as intro-capture --trace-frames runs (the
+// benchmark's peer, which checksums no sound).
+EMSCRIPTEN_KEEPALIVE int web_run(int mode) {
     host = Host{};
-    host.fast = fast != 0;
+    host.fast = mode != 0;
+    host.sound_crc = mode == 1;
     if (host.fast) host.trace = hosts::FRAME_TRACE_HEADER;
     std::remove(INFO_FILE);
     machine::reset();
