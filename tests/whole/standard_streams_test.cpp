@@ -27,6 +27,13 @@ namespace fs = std::filesystem;
 
 const std::string SONG = std::string(PROJECT_SOURCE_DIR) + "/src/assets/data/module_image.bin";
 
+// Every program this build makes (the window's only where SDL was found).
+const char* const PROGRAMS[] = {CAPTURE_BINARY, MODPLAY_BINARY, MODCONVERT_BINARY
+#ifdef INTRO_BINARY
+                                , INTRO_BINARY
+#endif
+};
+
 class Programs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,11 +118,7 @@ TEST_F(Programs, AClosedStandardStreamTakesNoOutputFile) {
 // output each program fails and says so.
 TEST_F(Programs, AStandardOutputThatCannotBeWrittenIsAFailure) {
     std::vector<std::vector<std::string>> cases;
-    for (const char* program : {CAPTURE_BINARY, MODPLAY_BINARY, MODCONVERT_BINARY
-#ifdef INTRO_BINARY
-                                , INTRO_BINARY
-#endif
-         })
+    for (const char* program : PROGRAMS)
         for (const char* option : {"--help", "--version"}) cases.push_back({program, option});
     cases.push_back({MODPLAY_BINARY, "--info", SONG});
     cases.push_back({MODCONVERT_BINARY, SONG, "out.mod"});
@@ -131,12 +134,7 @@ TEST_F(Programs, AStandardOutputThatCannotBeWrittenIsAFailure) {
 // the cursor never waits in the last column either).
 TEST_F(Programs, EveryHelpFitsAnEightyColumnTerminal) {
     std::vector<std::vector<std::string>> cases;
-    for (const char* program : {CAPTURE_BINARY, MODPLAY_BINARY, MODCONVERT_BINARY
-#ifdef INTRO_BINARY
-                                , INTRO_BINARY
-#endif
-         })
-        cases.push_back({program, "--help"});
+    for (const char* program : PROGRAMS) cases.push_back({program, "--help"});
     for (const char* script : {"/web.sh", "/test.sh"}) cases.push_back({std::string(PROJECT_SOURCE_DIR) + script, "--help"});
     for (const auto& args : cases) {
         std::ofstream(dir_ / "help.txt").close();  // start() opens standard output without creating it
