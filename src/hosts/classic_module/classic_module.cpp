@@ -261,6 +261,24 @@ bool starts_note(const u8* cell) {
            !holds(cell[player::pattern_cell::FX2_COMMAND], cell[player::pattern_cell::FX2_PARAM]);
 }
 
+// A command that moves the vibrato's waveform (with `vibrato` false, the tremolo's).
+bool moves_waveform(u8 command, bool vibrato) {
+    return vibrato ? command == CMD_VIBRATO || command == CMD_VIBRATO_VOLUME_SLIDE : command == CMD_TREMOLO;
+}
+
+// A vibrato (or a tremolo) in a channel of a house module's pattern, in either column, from this
+// row to the channel's next note.
+bool waveform_follows(const u8* module, unsigned nc, unsigned p, unsigned r, unsigned ch, bool vibrato) {
+    for (unsigned next = r; next < CLASSIC_ROWS; ++next) {
+        const u8* cell = module + player::cell_offset(nc, p, next, ch);
+        if (next > r && starts_note(cell)) return false;
+        if (moves_waveform(cell[player::pattern_cell::FX1_COMMAND], vibrato) ||
+            moves_waveform(cell[player::pattern_cell::FX2_COMMAND], vibrato))
+            return true;
+    }
+    return false;
+}
+
 // One house effect column: command and parameter; `keep` false when the command is dropped.
 struct HouseColumn {
     bool keep = false;
@@ -704,17 +722,10 @@ private:
                 for (unsigned ch = 0; ch < nc; ++ch) {
                     u8* cell = &house_[player::cell_offset(nc, p, r, ch)];
                     if (starts_note(cell)) {
-                        bool vibrato_follows = false, tremolo_follows = false;
-                        for (unsigned next = r; next < CLASSIC_ROWS; ++next) {
-                            const u8* later = &house_[player::cell_offset(nc, p, next, ch)];
-                            if (next > r && starts_note(later)) break;
-                            const u8 command = later[player::pattern_cell::FX2_COMMAND];
-                            vibrato_follows |= command == CMD_VIBRATO || command == CMD_VIBRATO_VOLUME_SLIDE;
-                            tremolo_follows |= command == CMD_TREMOLO;
-                        }
-                        const unsigned sub = vibrato_follows   ? EXT_VIBRATO_WAVEFORM
-                                             : tremolo_follows ? EXT_TREMOLO_WAVEFORM
-                                                               : 0;
+                        const unsigned sub = waveform_follows(house_.data(), nc, p, r, ch, true) ? EXT_VIBRATO_WAVEFORM
+                                             : waveform_follows(house_.data(), nc, p, r, ch, false)
+                                                 ? EXT_TREMOLO_WAVEFORM
+                                                 : 0;
                         const unsigned wave = sub == EXT_VIBRATO_WAVEFORM ? vibrato[ch] : tremolo[ch];
                         if (sub != 0 && !(wave & 4)) {
                             cell[player::pattern_cell::FX1_COMMAND] = CMD_EXTENDED;
@@ -1043,7 +1054,7 @@ private:
             const unsigned sub = vibrato ? EXT_VIBRATO_WAVEFORM : EXT_TREMOLO_WAVEFORM;
             const bool restarts = fx1 == CMD_EXTENDED && fx1_param >> 4 == sub && (fx1_param & 3u) == w.wave;
             implied |= note && restarts;
-            if (note && !restarts && w.moved && follows(p, r, ch, vibrato))
+            if (note && !restarts && w.moved && waveform_follows(in_, nc_, p, r, ch, vibrato))
                 note_cell(p, r, ch,
                           std::string(vibrato ? "the vibrato" : "the tremolo") +
                               " goes on over this note from where it was; the classic players start it again");
@@ -1051,23 +1062,10 @@ private:
                  {std::pair{fx1, fx1_param},
                   std::pair{cell[player::pattern_cell::FX2_COMMAND], cell[player::pattern_cell::FX2_PARAM]}}) {
                 if (command == CMD_EXTENDED && param >> 4 == sub) w = {param & 3u, false};
-                if (vibrato ? command == CMD_VIBRATO || command == CMD_VIBRATO_VOLUME_SLIDE : command == CMD_TREMOLO)
-                    w.moved = true;
+                if (moves_waveform(command, vibrato)) w.moved = true;
             }
         }
         return implied;
-    }
-
-    // A vibrato (or a tremolo) in the channel from this row to its next note.
-    bool follows(unsigned p, unsigned r, unsigned ch, bool vibrato) const {
-        for (unsigned next = r; next < CLASSIC_ROWS; ++next) {
-            const u8* cell = in_ + player::cell_offset(nc_, p, next, ch);
-            if (next > r && starts_note(cell)) return false;
-            for (const u8 command : {cell[player::pattern_cell::FX1_COMMAND], cell[player::pattern_cell::FX2_COMMAND]})
-                if (vibrato ? command == CMD_VIBRATO || command == CMD_VIBRATO_VOLUME_SLIDE : command == CMD_TREMOLO)
-                    return true;
-        }
-        return false;
     }
 
     static std::string house_name(unsigned command, unsigned param) { return format("%02X %02X", command, param); }
