@@ -72,7 +72,9 @@ u64 next_change();
 // and the CPU whenever one of these changes, so that looking after each port access is one load.
 extern bool interrupt_due;
 void update_interrupt_due();
-void deliver_interrupts();
+// Out of line: inlined into every port access of a drawing loop it takes the registers the loop
+// needs in a browser's engine.
+[[gnu::noinline]] void deliver_interrupts();
 inline void service_interrupts() {
     if (interrupt_due) deliver_interrupts();
 }

@@ -49,7 +49,10 @@ struct Layout {
 };
 
 struct Vga {
-    std::array<std::array<u8, 0x10000>, 4> planes{};
+    // The four planes side by side: plane p's byte at address a is memory[a * 4 + p]. A row of
+    // the picture is then a plain copy (pixel 4a + p), a chained address is the index itself, and
+    // a write reaches all the planes it selects as one word.
+    alignas(4) std::array<u8, 4 * 0x10000> memory{};
     std::array<u8, 8> sequencer{};
     std::array<u8, 32> crtc{};
     u8 sequencer_index = 0;
@@ -107,6 +110,18 @@ void write_dac_data(u8 value) {
 }
 
 constexpr u32 DIRTY_BLOCK_BITS = 4;  // 16 bytes
+
+// For each map mask, the bytes of a word of the planes side by side that a write reaches (in
+// memory order, whichever the host's byte order).
+const std::array<u32, 16> MAP_MASK_LANES = [] {
+    std::array<u32, 16> lanes{};
+    for (int mask = 0; mask < 16; ++mask) {
+        u8 bytes[4];
+        for (int plane = 0; plane < 4; ++plane) bytes[plane] = (mask >> plane & 1) ? 0xFF : 0x00;
+        std::memcpy(&lanes[mask], bytes, 4);
+    }
+    return lanes;
+}();
 
 // Whether any of the `size` plane bytes from `address` on (wrapping at 64 KB) was written since.
 bool dirty(u32 address, u32 size) {
@@ -195,32 +210,18 @@ Layout layout_of(u64 frame) {
     return l;
 }
 
-// One row of the picture: each byte address holds four pixels side by side, one in each plane.
-// Chained or not, pixel x of a row comes from plane x % 4 at the row's address plus x / 4 (the
-// chained address is four times the unchained one), so one loop serves both modes.
-void scan_out_row(u8* __restrict out, u32 address) {
-    const u8* __restrict p0 = vga.planes[0].data();
-    const u8* __restrict p1 = vga.planes[1].data();
-    const u8* __restrict p2 = vga.planes[2].data();
-    const u8* __restrict p3 = vga.planes[3].data();
+// One row of the picture: pixel x of a row comes from plane x % 4 at the row's address plus
+// x / 4, chained or not (the chained address is four times the unchained one), which is where the
+// planes side by side hold it.
+void scan_out_row(u8* out, u32 address) {
     constexpr u32 ROW_BYTES = 80;
     if (address + ROW_BYTES <= 0x10000) {
-        p0 += address, p1 += address, p2 += address, p3 += address;
-        for (u32 x = 0; x < ROW_BYTES; ++x, out += 4) {
-            out[0] = p0[x];
-            out[1] = p1[x];
-            out[2] = p2[x];
-            out[3] = p3[x];
-        }
+        std::memcpy(out, &vga.memory[address * 4], ROW_BYTES * 4);
         return;
     }
-    for (u32 x = 0; x < ROW_BYTES; ++x, out += 4) {  // the row runs past the end of the planes
-        const u32 at = (address + x) & 0xFFFF;
-        out[0] = p0[at];
-        out[1] = p1[at];
-        out[2] = p2[at];
-        out[3] = p3[at];
-    }
+    const u32 before_end = 0x10000 - address;  // the row runs past the end of the planes
+    std::memcpy(out, &vga.memory[address * 4], before_end * 4);
+    std::memcpy(out + before_end * 4, &vga.memory[0], (ROW_BYTES - before_end) * 4);
 }
 
 // With `every_row` the whole picture, else the rows whose plane bytes were written since the last.
@@ -326,7 +327,7 @@ void vga_port_write(u16 port, u8 value) {
 
 void vga_set_mode(u8 mode) {
     vga.pixels_changed = vga.dac_changed = true;
-    for (auto& plane : vga.planes) plane.fill(0);
+    vga.memory.fill(0);
     vga.dirty.fill(true);
     vga.sequencer_index = 0;
     vga.crtc_index = 0;
@@ -397,16 +398,19 @@ u64 frame_count() { return vga.next_frame; }
 void vga_write_memory(u16 offset, u8 value) {
     if (vga.text_mode) return;
     if (vga.sequencer[SEQ_MEMORY_MODE] & MEMORY_MODE_CHAIN4) {
-        set_if_changed(vga.dirty[offset >> 2 >> DIRTY_BLOCK_BITS], vga.planes[offset & 3][offset >> 2], value);
+        set_if_changed(vga.dirty[offset >> 2 >> DIRTY_BLOCK_BITS], vga.memory[offset], value);
         return;
     }
-    bool& changed = vga.dirty[offset >> DIRTY_BLOCK_BITS];
-    const u8 mask = vga.sequencer[SEQ_MAP_MASK];
-    for (int plane = 0; plane < 4; ++plane)
-        if (mask & (1 << plane)) set_if_changed(changed, vga.planes[plane][offset], value);
+    u8* at = &vga.memory[offset * 4u];
+    u32 old;
+    std::memcpy(&old, at, 4);
+    const u32 lanes = MAP_MASK_LANES[vga.sequencer[SEQ_MAP_MASK] & 0x0F];
+    const u32 next = (old & ~lanes) | (value * 0x01010101u & lanes);
+    vga.dirty[offset >> DIRTY_BLOCK_BITS] |= next != old;
+    std::memcpy(at, &next, 4);
 }
 
-u8 vga_plane_byte(int plane, u16 offset) { return vga.planes[plane & 3][offset]; }
+u8 vga_plane_byte(int plane, u16 offset) { return vga.memory[offset * 4u + (plane & 3)]; }
 const u8* vga_dac() { return vga.dac.data(); }
 
 void text_teletype(u8 character) {
