@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "hosts/capture/png_encoders.h"
@@ -228,9 +229,9 @@ struct Run {
             if (!frame.unchanged) trace_dac_crc = crc32_of(frame.dac, 768);
             if (!frame.same_pixels) trace_image_crc = picture_crc.of(frame);
             char row[hosts::FRAME_TRACE_ROW_SIZE];
-            hosts::frame_trace_row(row, frame, trace_dac_crc, trace_image_crc);
-            if (pending_pngs.empty()) write_trace_rows(row);
-            else gathered.trace_rows += row;
+            const std::string_view written(row, hosts::frame_trace_row(row, frame, trace_dac_crc, trace_image_crc));
+            if (pending_pngs.empty()) write_trace_rows(written);
+            else gathered.trace_rows += written;
             ++trace_rows;
         }
         if (!frame.unchanged) last_change = frame.number;
@@ -273,8 +274,8 @@ struct Run {
         if (video_wav.is_open() && !video_wav.write(samples, count)) fail_now(video_wav_path + ": " + video_wav.error());
     }
 
-    void write_trace_rows(const std::string& rows) {
-        if (std::fputs(rows.c_str(), trace) < 0 && !hosts::reader_went_away(errno, trace))
+    void write_trace_rows(std::string_view rows) {
+        if (std::fwrite(rows.data(), 1, rows.size(), trace) != rows.size() && !hosts::reader_went_away(errno, trace))
             fail_now(options.trace_frames_path + ": " + hosts::write_failure(errno));
     }
 
