@@ -32,7 +32,9 @@ u8 read_scan_code() { return static_cast<u8>(platform::bios_read_key() >> 8); }
 
 std::uint8_t* page_buffer() { return assets::LogoPicture; }
 
-void measure_line(std::uint16_t position) {
+// The typesetting has routines of their own, not inlined into run_pages: a browser's engine
+// compiles a routine optimised only from a call after it became hot, and run_pages is entered once.
+[[gnu::noinline]] void measure_line(std::uint16_t position) {
     u16 sum = 0;
     for (u16 p = position; p < pages.script_size; ++p) {
         const u8 b = pages.script[p];
@@ -48,7 +50,7 @@ void measure_line(std::uint16_t position) {
         sum <= display::SCREEN_WIDTH ? static_cast<u16>(static_cast<u16>(display::SCREEN_WIDTH - sum) >> 1) : 0;
 }
 
-void draw_page_glyph(std::uint8_t code) {
+[[gnu::noinline]] void draw_page_glyph(std::uint8_t code) {
     const display::GlyphEntry e = display::glyph_entry(code);
     u8* const buffer = page_buffer();
     for (u16 r = 0; r < PAGE_GLYPH_ROWS; ++r) {
