@@ -55,11 +55,9 @@ struct Host {
     std::vector<machine::u8> pixels;
     machine::u8 dac[768] = {};
     machine::Frame frame{};
-    std::vector<std::uint8_t> rgba =
-        std::vector<std::uint8_t>(static_cast<std::size_t>(CANVAS.width) * CANVAS.height * 4);
 
     std::string trace;
-    std::uint32_t dac_crc = 0;  // of the last changed frame
+    std::uint32_t dac_crc = 0;  // of the last changed frame, that of `dac`
     std::uint32_t image_crc = 0;
     hosts::PictureCrc<web::crc32_of> picture_crc;
     web::Crc32 audio_crc;
@@ -68,6 +66,9 @@ struct Host {
 };
 
 Host host;
+// The canvas's picture, made only when the page asks for one (not in the fast runs): 1.2 MB not
+// cleared at each run.
+std::vector<std::uint8_t> rgba;
 char host_key_code[32];  // NUL-terminated
 std::string invitation_utf8;
 
@@ -91,12 +92,24 @@ void keep_frame(const machine::Frame& frame) {
     host.frame.changed_rows = nullptr;  // the machine's, for that frame only
 }
 
+// Whether the DAC is that of the frame kept, a word at a time: cheaper than its CRC, and most
+// frames that change change only their pixels.
+bool same_dac(const machine::u8* dac) {
+    std::uint64_t difference = 0;
+    for (std::size_t i = 0; i < sizeof host.dac; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, dac + i, 8);
+        std::memcpy(&b, host.dac + i, 8);
+        difference |= a ^ b;
+    }
+    return difference == 0;
+}
+
 void trace_frame(const machine::Frame& frame) {
-    if (!frame.unchanged) host.dac_crc = web::crc32_of(frame.dac, 768);
+    if (!frame.unchanged && !(host.frame.pixels && same_dac(frame.dac))) host.dac_crc = web::crc32_of(frame.dac, 768);
     if (!frame.same_pixels) host.image_crc = host.picture_crc.of(frame);
     char row[hosts::FRAME_TRACE_ROW_SIZE];
-    hosts::frame_trace_row(row, frame, host.dac_crc, host.image_crc);
-    host.trace += row;
+    host.trace.append(row, hosts::frame_trace_row(row, frame, host.dac_crc, host.image_crc));
 }
 
 void on_frame(void*, const machine::Frame& frame) {
@@ -196,8 +209,9 @@ EMSCRIPTEN_KEEPALIVE int web_key_event(int modifiers) {
 // null before the first frame.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_frame_rgba() {
     if (!host.frame.pixels) return nullptr;
-    hosts::frame_to_pixels(host.frame, CANVAS, 4, host.rgba.data());
-    return host.rgba.data();
+    rgba.resize(static_cast<std::size_t>(CANVAS.width) * CANVAS.height * 4);
+    hosts::frame_to_pixels(host.frame, CANVAS, 4, rgba.data());
+    return rgba.data();
 }
 EMSCRIPTEN_KEEPALIVE unsigned web_frame_number() { return static_cast<unsigned>(host.frame.number); }
 
