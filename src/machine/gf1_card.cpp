@@ -279,30 +279,28 @@ bool ramp_gains(const Tables& t, Voice& v, const GainColumn& column, std::size_t
     return silent;
 }
 
-// The card's analogue output for one block: the line out, the AC coupling (a high-pass), the
-// converter. Takes the chip's samples one output sample at a time; the converter takes the block
-// at the end, several samples at a time.
+// The card's analogue output for one block: the line out and the AC coupling (a high-pass), one
+// output sample at a time, into `filtered` for the converter, which takes the block at the end. A
+// value of a few doubles: the mixing loop keeps a copy of it in registers.
 struct Output {
-    double* filtered;  // left and right after the high-pass, for the converter
-    s16* out;
-    std::size_t frames;
-    double line_out;  // the level at the line out: HEADROOM, or 0 when it is off
+    double* filtered;  // left and right after the high-pass
+    double line_out;   // the level at the line out: HEADROOM, or 0 when it is off
     double r;
-    Stereo held;      // the chip's last sample
+    Stereo held;       // the chip's last sample
     Stereo in_before;
     Stereo out_before;
 
-    Output(double* scratch, s16* buffer, std::size_t frame_count, bool audible, double high_pass_r)
-        : filtered(scratch), out(buffer), frames(frame_count), line_out(audible ? HEADROOM : 0.0), r(high_pass_r),
-          held{card.held[0], card.held[1]}, in_before{card.high_pass_in[0], card.high_pass_in[1]},
-          out_before{card.high_pass_out[0], card.high_pass_out[1]} {}
-    ~Output() {
-        gf1_output_samples(filtered, 2 * frames, out);
+    Output(double* scratch, bool audible, double high_pass_r)
+        : filtered(scratch), line_out(audible ? HEADROOM : 0.0), r(high_pass_r), held{card.held[0], card.held[1]},
+          in_before{card.high_pass_in[0], card.high_pass_in[1]}, out_before{card.high_pass_out[0], card.high_pass_out[1]} {}
+    // The block's end: the filter's state back to the card, the block to the converter.
+    void finish(s16* out, std::size_t frames) const {
         for (int c = 0; c < 2; ++c) {
             card.held[c] = held[c];
             card.high_pass_in[c] = in_before[c];
             card.high_pass_out[c] = out_before[c];
         }
+        gf1_output_samples(filtered, 2 * frames, out);
     }
     void take(std::size_t i, double left, double right) { take(i, Stereo{left, right}); }
     void take(std::size_t i, Stereo sample) {
@@ -317,13 +315,13 @@ struct Output {
 
 // Chip samples kept for an output that holds them over several output samples.
 struct ChipBuffer {
-    double left[MAX_CHIP_SAMPLES];
-    double right[MAX_CHIP_SAMPLES];
-    void take(std::size_t i, double l, double r) {
+    double* left;
+    double* right;
+    void take(std::size_t i, double l, double r) const {
         left[i] = l;
         right[i] = r;
     }
-    void take(std::size_t i, Stereo sample) { take(i, sample[0], sample[1]); }
+    void take(std::size_t i, Stereo sample) const { take(i, sample[0], sample[1]); }
 };
 
 // A voice that sounds in this block, in voice order: its position and step held locally while
@@ -414,9 +412,13 @@ void mix_plain_steps(Lane* lanes, int count, const u8* dram, std::size_t from, s
 // The same, four lanes side by side in each vector: their positions, steps, samples and gains
 // go together, and only the sum, in voice order, takes one lane after the other. A group of
 // fewer than four lanes is filled with lanes panned to nowhere: adding their 0 to the sum
-// changes it at most from -0 to +0.
+// changes it at most from -0 to +0. A routine of its own, called once a span: a browser's engine
+// soon has it compiled optimised, being small, and runs that code from its next call on (the
+// mixing inside a longer routine called once a block ran as baseline code for about a quarter of
+// its time in the intro's run).
 template <int G, bool PEAKS, typename Sink>
-void mix_plain_steps_x4(Lane* lanes, int count, const u8* dram, std::size_t from, std::size_t to, Sink& sink) {
+[[gnu::noinline]] void mix_plain_steps_x4(Lane* lanes, int count, const u8* dram, std::size_t from, std::size_t to, Sink& to_sink) {
+    Sink sink = to_sink;  // a copy in registers: the output's stores might alias the referenced one
     constexpr int GROUPS = G != 0 ? G : VOICES / 4;
     const int groups = G != 0 ? G : (count + 3) / 4;
     v128_t position[GROUPS], delta[GROUPS], pans_low[GROUPS], pans_high[GROUPS], peak[GROUPS];
@@ -468,6 +470,7 @@ void mix_plain_steps_x4(Lane* lanes, int count, const u8* dram, std::size_t from
         }
         sink.take(i, reinterpret_cast<const Stereo&>(sum));
     }
+    to_sink = sink;
     for (int g = 0; g < groups; ++g) {
         u32 p[4];
         float top[4];
@@ -569,9 +572,10 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
 // routine (render with its mixing in node: 13 ms instead of 41).
 [[gnu::noinline]] void render_held(const Tables& t, int active, bool running, bool audible, s16* out, std::size_t frames) {
     double filtered[2 * BLOCK];
-    Output output(filtered, out, frames, audible, t.high_pass_r);
+    Output output(filtered, audible, t.high_pass_r);
     if (!running) {
         for (std::size_t i = 0; i < frames; ++i) output.take(i, 0, 0);
+        output.finish(out, frames);
         return;
     }
     std::size_t made_by[BLOCK];  // chip samples made up to each output sample
@@ -584,15 +588,19 @@ void chip_samples(const Tables& t, int active, std::size_t n, Sink& sink) {
         }
         made_by[i] = chip_count;
     }
-    ChipBuffer chip;
+    double left[MAX_CHIP_SAMPLES], right[MAX_CHIP_SAMPLES];
+    ChipBuffer chip{left, right};
     chip_samples(t, active, chip_count, chip);
     for (std::size_t i = 0; i < frames; ++i) {
         if (made_by[i] == 0) output.take(i, output.held[0], output.held[1]);
-        else output.take(i, chip.left[made_by[i] - 1], chip.right[made_by[i] - 1]);
+        else output.take(i, left[made_by[i] - 1], right[made_by[i] - 1]);
     }
+    output.finish(out, frames);
 }
 
-void render(s16* out, std::size_t frames) {
+// Apart from render_to_now, which every access to the card's ports calls: a browser's baseline
+// code sets up a routine's whole frame at each call.
+[[gnu::noinline]] void render(s16* out, std::size_t frames) {
     const Tables& t = tables();
     const bool running = card.reset & RUN;
     const bool audible = running && (card.reset & DAC_ON) && !(card.mix_control & LINE_OUT_OFF);
@@ -604,8 +612,9 @@ void render(s16* out, std::size_t frames) {
         return;
     }
     double filtered[2 * BLOCK];
-    Output output(filtered, out, frames, audible, t.high_pass_r);
+    Output output(filtered, audible, t.high_pass_r);
     chip_samples(t, active, frames, output);
+    output.finish(out, frames);
 }
 
 void render_to_now() {
