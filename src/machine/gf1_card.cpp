@@ -442,22 +442,20 @@ template <int G, bool PEAKS, typename Sink>
         pans_high[g] = wasm_f32x4_make(left[2], right[2], left[3], right[3]);
         peak[g] = wasm_v128_load(top);
     }
-    const auto word = [dram](u32 at) {
-        std::int16_t w;
-        std::memcpy(&w, dram + at, 2);
-        return w;
-    };
     for (std::size_t i = from; i < to; ++i) {
         v128_t sum = wasm_f64x2_splat(0);  // left and right
         for (int g = 0; g < groups; ++g) {
             const v128_t at = wasm_u32x4_shr(position[g], FRACTION_BITS);
-            // The byte at the position and the next, a little-endian word: the first in its low byte.
-            const v128_t both = wasm_i32x4_make(word(wasm_u32x4_extract_lane(at, 0)), word(wasm_u32x4_extract_lane(at, 1)),
-                                                word(wasm_u32x4_extract_lane(at, 2)), word(wasm_u32x4_extract_lane(at, 3)));
-            const v128_t a = wasm_i32x4_shr(wasm_i32x4_shl(both, 24), 24);
-            const v128_t b = wasm_i32x4_shr(both, 8);
+            // The byte at each position and the next, side by side in the low half, to 16 bits:
+            // a pair per lane, which one multiply-add weighs by 512 - fraction and fraction.
+            v128_t bytes = wasm_i64x2_splat(0);
+            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 0), bytes, 0);
+            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 1), bytes, 1);
+            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 2), bytes, 2);
+            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 3), bytes, 3);
             const v128_t fraction = wasm_v128_and(position[g], wasm_i32x4_splat((1 << FRACTION_BITS) - 1));
-            const v128_t level = wasm_i32x4_add(wasm_i32x4_shl(a, 9), wasm_i32x4_mul(wasm_i32x4_sub(b, a), fraction));
+            const v128_t weights = wasm_v128_or(wasm_i32x4_shl(fraction, 16), wasm_i32x4_sub(wasm_i32x4_splat(512), fraction));
+            const v128_t level = wasm_i32x4_dot_i16x8(wasm_i16x8_extend_low_i8x16(bytes), weights);
             const v128_t s = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(level), wasm_v128_load(gains[g] + 4 * i));
             if constexpr (PEAKS) peak[g] = wasm_f32x4_pmax(peak[g], wasm_f32x4_abs(s));
             const v128_t low = wasm_f32x4_mul(wasm_i32x4_shuffle(s, s, 0, 0, 1, 1), pans_low[g]);
@@ -839,16 +837,18 @@ void gf1_output_samples(const double* levels, std::size_t count, s16* out) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
     }
 #elif defined(__wasm_simd128__)
-    // The same with WebAssembly's vectors: pmin and pmax pick as std::clamp does.
+    // WebAssembly's conversion to an integer checks for NaN and range; instead the whole number
+    // is added to 1.5 * 2^52 (see below) and read off the double's low half, and the narrowing
+    // to 16 bits clips. Exact up to 2^31 / 32767 (65,000) times full scale; the card's output stays
+    // below 32 (32 voices at full scale with the headroom, doubled at most by the high-pass).
     const auto whole = [&](std::size_t at) {
-        v128_t scaled = wasm_f64x2_mul(wasm_v128_load(levels + at), wasm_f64x2_splat(32767.0));
-        scaled = wasm_f64x2_pmin(wasm_f64x2_splat(32767.0), wasm_f64x2_pmax(wasm_f64x2_splat(-32768.0), scaled));
+        const v128_t scaled = wasm_f64x2_mul(wasm_v128_load(levels + at), wasm_f64x2_splat(32767.0));
         const v128_t half = wasm_v128_or(wasm_f64x2_splat(JUST_BELOW_HALF), wasm_v128_and(scaled, wasm_f64x2_splat(-0.0)));
-        return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_add(scaled, half));  // two in the low half
+        return wasm_f64x2_add(wasm_f64x2_trunc(wasm_f64x2_add(scaled, half)), wasm_f64x2_splat(0x1.8p52));
     };
     for (; i + 8 <= count; i += 8) {
-        const v128_t low = wasm_i32x4_shuffle(whole(i), whole(i + 2), 0, 1, 4, 5);
-        const v128_t high = wasm_i32x4_shuffle(whole(i + 4), whole(i + 6), 0, 1, 4, 5);
+        const v128_t low = wasm_i32x4_shuffle(whole(i), whole(i + 2), 0, 2, 4, 6);
+        const v128_t high = wasm_i32x4_shuffle(whole(i + 4), whole(i + 6), 0, 2, 4, 6);
         wasm_v128_store(out + i, wasm_i16x8_narrow_i32x4(low, high));
     }
 #endif
