@@ -123,10 +123,19 @@ const std::array<u32, 16> MAP_MASK_LANES = [] {
     return lanes;
 }();
 
-// Whether any of the `size` plane bytes from `address` on (wrapping at 64 KB) was written since.
-bool dirty(u32 address, u32 size) {
+constexpr u32 ROW_BYTES = 80;  // of each plane for a row of the picture
+
+// Whether any of the row's plane bytes from `address` on (wrapping at 64 KB) was written since:
+// the five or six blocks it touches, read at once where they do not wrap.
+bool row_dirty(u32 address) {
     const u32 first = address >> DIRTY_BLOCK_BITS;
-    const u32 last = (address + size - 1) >> DIRTY_BLOCK_BITS;
+    const u32 last = (address + ROW_BYTES - 1) >> DIRTY_BLOCK_BITS;
+    if (last < vga.dirty.size()) {
+        static_assert(ROW_BYTES >> DIRTY_BLOCK_BITS == 5);
+        u32 four;
+        std::memcpy(&four, &vga.dirty[first], 4);
+        return (four | vga.dirty[first + 4] | vga.dirty[last]) != 0;
+    }
     bool any = false;
     for (u32 block = first; block <= last; ++block) any |= vga.dirty[block % vga.dirty.size()];
     return any;
@@ -214,7 +223,6 @@ Layout layout_of(u64 frame) {
 // x / 4, chained or not (the chained address is four times the unchained one), which is where the
 // planes side by side hold it.
 void scan_out_row(u8* out, u32 address) {
-    constexpr u32 ROW_BYTES = 80;
     if (address + ROW_BYTES <= 0x10000) {
         std::memcpy(out, &vga.memory[address * 4], ROW_BYTES * 4);
         return;
@@ -226,19 +234,22 @@ void scan_out_row(u8* out, u32 address) {
 
 // With `every_row` the whole picture, else the rows whose plane bytes were written since the last.
 void scan_out_graphics(bool every_row) {
-    const int repeat = (vga.crtc[CRTC_MAX_SCAN_LINE] & 0x1F) + 1;
-    const u32 start = start_address();
-    for (int y = 0; y < 400; ++y) {
-        u8* out = &vga.image[static_cast<std::size_t>(y) * 320];
-        bool& changed = vga.row_changed[y];
-        if (y % repeat != 0) {  // a doubled row shows the one above again
-            changed = vga.row_changed[y - 1];
-            if (changed) std::memcpy(out, out - 320, 320);
-            continue;
+    const u32 repeat = (vga.crtc[CRTC_MAX_SCAN_LINE] & 0x1F) + 1u;
+    u32 address = start_address();
+    u32 shown_again = 0;  // rows still to come that repeat the last one scanned
+    bool changed = false;
+    for (u32 y = 0; y < 400; ++y) {
+        u8* const out = &vga.image[y * 320];
+        if (shown_again == 0) {
+            changed = every_row || row_dirty(address);
+            if (changed) scan_out_row(out, address);
+            address = (address + ROW_BYTES) & 0xFFFF;
+            shown_again = repeat;
+        } else if (changed) {  // a doubled row shows the one above again
+            std::memcpy(out, out - 320, 320);
         }
-        const u32 address = (start + static_cast<u32>(y / repeat) * 80) & 0xFFFF;
-        changed = every_row || dirty(address, 80);
-        if (changed) scan_out_row(out, address);
+        --shown_again;
+        vga.row_changed[y] = changed;
     }
 }
 
