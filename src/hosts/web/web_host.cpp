@@ -66,6 +66,7 @@ struct Host {
 };
 
 Host host;
+int runs = 0;  // of web_run in this instance
 // The canvas's picture, made only when the page asks for one (not in the fast runs): 1.2 MB not
 // cleared at each run.
 std::vector<std::uint8_t> rgba;
@@ -167,7 +168,10 @@ EMSCRIPTEN_KEEPALIVE int web_run(int mode) {
     host.fast = mode != 0;
     host.sound_crc = mode == 1;
     if (host.fast) host.trace = hosts::FRAME_TRACE_HEADER;
-    std::remove(INFO_FILE);
+    // The info file of a run before, which the program would find: it makes the file anew. A
+    // fresh instance has none, and looking for a file that is not there costs its file system half
+    // a millisecond.
+    if (runs++ > 0) std::remove(INFO_FILE);
     machine::reset();
     machine::Hooks hooks;
     hooks.frame = on_frame;
