@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/common/changed_rows.h"
 #include "machine/machine.h"
 
 namespace hosts {
@@ -35,15 +36,14 @@ public:
             }
             return crc_;
         }
-        for (std::size_t y = 0; y < rows_.size(); ++y) {
-            if (!frame.changed_rows[y]) continue;
+        for_each_changed_row(frame.changed_rows, rows_.size(), [&](std::size_t y) {
             const std::uint32_t row = ROW_CRC(frame.pixels + y * width_, width_);
             std::uint32_t change = rows_[y] ^ row;
             rows_[y] = row;
             for (std::size_t n = last - y, k = 0; n && change; n >>= 1, ++k)
                 if (n & 1) change = moved(powers_[k], change);
             crc_ ^= change;
-        }
+        });
         return crc_;
     }
 

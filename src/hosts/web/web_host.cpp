@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/changed_rows.h"
 #include "hosts/common/frame_image.h"
 #include "hosts/common/frame_trace.h"
 #include "hosts/common/picture_crc.h"
@@ -81,8 +82,9 @@ void keep_frame(const machine::Frame& frame) {
     const std::size_t width = frame.width;
     if (frame.changed_rows && width == host.frame.width && host.pixels.size() == width * frame.height) {
         // The rows the machine does not flag are those kept already.
-        for (std::size_t y = 0; y < frame.height; ++y)
-            if (frame.changed_rows[y]) std::memcpy(&host.pixels[y * width], frame.pixels + y * width, width);
+        hosts::for_each_changed_row(frame.changed_rows, frame.height, [&](std::size_t y) {
+            std::memcpy(&host.pixels[y * width], frame.pixels + y * width, width);
+        });
     } else {
         host.pixels.assign(frame.pixels, frame.pixels + width * frame.height);
     }
