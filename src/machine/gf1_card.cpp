@@ -442,21 +442,27 @@ template <int G, bool PEAKS, typename Sink>
         pans_high[g] = wasm_f32x4_make(left[2], right[2], left[3], right[3]);
         peak[g] = wasm_v128_load(top);
     }
-    for (std::size_t i = from; i < to; ++i) {
+    // A group's samples at its positions, times the gains of chip sample i.
+    const auto samples = [&](int g, std::size_t i) {
+        const v128_t at = wasm_u32x4_shr(position[g], FRACTION_BITS);
+        // The byte at each position and the next, side by side in the low half, to 16 bits:
+        // a pair per lane, which one multiply-add weighs by 512 - fraction and fraction.
+        v128_t bytes = wasm_i64x2_splat(0);
+        bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 0), bytes, 0);
+        bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 1), bytes, 1);
+        bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 2), bytes, 2);
+        bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 3), bytes, 3);
+        const v128_t fraction = wasm_v128_and(position[g], wasm_i32x4_splat((1 << FRACTION_BITS) - 1));
+        const v128_t weights = wasm_v128_or(wasm_i32x4_shl(fraction, 16), wasm_i32x4_sub(wasm_i32x4_splat(512), fraction));
+        const v128_t level = wasm_i32x4_dot_i16x8(wasm_i16x8_extend_low_i8x16(bytes), weights);
+        position[g] = wasm_i32x4_add(position[g], delta[g]);
+        return wasm_f32x4_mul(wasm_f32x4_convert_i32x4(level), wasm_v128_load(gains[g] + 4 * i));
+    };
+    // The sum of sample i in voice order, into the sink.
+    const auto mix = [&](const v128_t* made, std::size_t i) {
         v128_t sum = wasm_f64x2_splat(0);  // left and right
         for (int g = 0; g < groups; ++g) {
-            const v128_t at = wasm_u32x4_shr(position[g], FRACTION_BITS);
-            // The byte at each position and the next, side by side in the low half, to 16 bits:
-            // a pair per lane, which one multiply-add weighs by 512 - fraction and fraction.
-            v128_t bytes = wasm_i64x2_splat(0);
-            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 0), bytes, 0);
-            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 1), bytes, 1);
-            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 2), bytes, 2);
-            bytes = wasm_v128_load16_lane(dram + wasm_u32x4_extract_lane(at, 3), bytes, 3);
-            const v128_t fraction = wasm_v128_and(position[g], wasm_i32x4_splat((1 << FRACTION_BITS) - 1));
-            const v128_t weights = wasm_v128_or(wasm_i32x4_shl(fraction, 16), wasm_i32x4_sub(wasm_i32x4_splat(512), fraction));
-            const v128_t level = wasm_i32x4_dot_i16x8(wasm_i16x8_extend_low_i8x16(bytes), weights);
-            const v128_t s = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(level), wasm_v128_load(gains[g] + 4 * i));
+            const v128_t s = made[g];
             if constexpr (PEAKS) peak[g] = wasm_f32x4_pmax(peak[g], wasm_f32x4_abs(s));
             const v128_t low = wasm_f32x4_mul(wasm_i32x4_shuffle(s, s, 0, 0, 1, 1), pans_low[g]);
             const v128_t high = wasm_f32x4_mul(wasm_i32x4_shuffle(s, s, 2, 2, 3, 3), pans_high[g]);
@@ -464,9 +470,28 @@ template <int G, bool PEAKS, typename Sink>
             sum = wasm_f64x2_add(sum, wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(low, low, 2, 3, 2, 3)));
             sum = wasm_f64x2_add(sum, wasm_f64x2_promote_low_f32x4(high));
             sum = wasm_f64x2_add(sum, wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(high, high, 2, 3, 2, 3)));
-            position[g] = wasm_i32x4_add(position[g], delta[g]);
         }
         sink.take(i, reinterpret_cast<const Stereo&>(sum));
+    };
+    // Each sample's bytes fetched two samples before its sum is taken: the loads of one and the
+    // sums of an earlier one come close together in the code, and the processor overlaps them.
+    if (from < to) {
+        v128_t made[GROUPS], next[GROUPS];
+        for (int g = 0; g < groups; ++g) made[g] = samples(g, from);
+        if (from + 1 < to)
+            for (int g = 0; g < groups; ++g) next[g] = samples(g, from + 1);
+        std::size_t i = from;
+        for (; i + 2 < to; ++i) {
+            v128_t after[GROUPS];
+            for (int g = 0; g < groups; ++g) after[g] = samples(g, i + 2);
+            mix(made, i);
+            for (int g = 0; g < groups; ++g) {
+                made[g] = next[g];
+                next[g] = after[g];
+            }
+        }
+        mix(made, i);
+        if (i + 1 < to) mix(next, i + 1);
     }
     to_sink = sink;
     for (int g = 0; g < groups; ++g) {
