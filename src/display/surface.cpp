@@ -52,6 +52,7 @@ void upload_picture(const u8* picture) {
 void write_display_row(u16 row, const u8* pixels) {
     const u16 base = static_cast<u16>(row * PLANE_ROW_BYTES);
     for (u16 column = 0; column < PLANE_ROW_BYTES; ++column, pixels += 4) {
+#pragma GCC unroll 4  // each plane's map mask a constant
         for (u8 plane = 0; plane < 4; ++plane) {  // pixel 4 * column + plane
             set_map_mask(static_cast<u8>(1 << plane));
             platform::video_write8(static_cast<u16>(base + column), pixels[plane]);

@@ -49,10 +49,15 @@ inline u8 bus_read(u16 port) {
     return value;
 }
 
-inline void bus_write(u16 port, u8 value) {
-    if (bus_recording) bus_record_access(port, value, true);
+// A write reaching its device, past the recording.
+inline void bus_deliver(u16 port, u8 value) {
     if (vga_port(port)) vga_port_write(port, value);
     else bus_table_write(port, value);
+}
+
+inline void bus_write(u16 port, u8 value) {
+    if (bus_recording) bus_record_access(port, value, true);
+    bus_deliver(port, value);
 }
 
 // ---- Clock. Devices say when their next event is; advance_to fires them in time order.

@@ -15,6 +15,13 @@ void let_the_host_catch_up() {
     if (hooks().waiting) hooks().waiting(hooks().context);
 }
 
+// Out of line, so that the usual word output, unrecorded, is its two writes alone: a browser's
+// engine, given both ways joined, works out the index register's address again at each.
+[[gnu::noinline]] void recorded_out16(u16 port, u16 value) {
+    bus_write(port, static_cast<u8>(value));
+    bus_write(static_cast<u16>(port + 1), static_cast<u8>(value >> 8));
+}
+
 }  // namespace
 
 u8 port_in8(u16 port) {
@@ -29,8 +36,12 @@ void port_out8(u16 port, u8 value) {
 }
 
 void port_out16(u16 port, u16 value) {
-    bus_write(port, static_cast<u8>(value));
-    bus_write(static_cast<u16>(port + 1), static_cast<u8>(value >> 8));
+    if (bus_recording) {
+        recorded_out16(port, value);
+    } else {
+        bus_deliver(port, static_cast<u8>(value));
+        bus_deliver(static_cast<u16>(port + 1), static_cast<u8>(value >> 8));
+    }
     spend_port_access();
 }
 
