@@ -415,9 +415,10 @@ void vga_write_memory(u16 offset, u8 value) {
     u8* at = &vga.memory[offset * 4u];
     u32 old;
     std::memcpy(&old, at, 4);
-    const u32 lanes = MAP_MASK_LANES[vga.sequencer[SEQ_MAP_MASK] & 0x0F];
-    const u32 next = (old & ~lanes) | (value * 0x01010101u & lanes);
-    vga.dirty[offset >> DIRTY_BLOCK_BITS] |= next != old;
+    // The bits that change: in the lanes the map mask selects, where the value differs.
+    const u32 flips = (old ^ value * 0x01010101u) & MAP_MASK_LANES[vga.sequencer[SEQ_MAP_MASK] & 0x0F];
+    vga.dirty[offset >> DIRTY_BLOCK_BITS] |= flips != 0;
+    const u32 next = old ^ flips;
     std::memcpy(at, &next, 4);
 }
 
