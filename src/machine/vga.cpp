@@ -143,9 +143,11 @@ bool row_dirty(u32 address) {
 
 bool any_dirty() {
     u64 any = 0;
-    for (std::size_t i = 0; i < vga.dirty.size(); i += 8) {
+    // Through a pointer, each of its words at a constant distance from it: a browser's engine
+    // then reads each with one instruction, where from the index it works out every address.
+    for (const bool* at = vga.dirty.data(); at != vga.dirty.data() + vga.dirty.size(); at += 8) {
         u64 eight;
-        std::memcpy(&eight, &vga.dirty[i], 8);
+        std::memcpy(&eight, at, 8);
         any |= eight;
     }
     return any != 0;
