@@ -53,15 +53,16 @@ std::uint8_t* page_buffer() { return assets::LogoPicture; }
 [[gnu::noinline]] void draw_page_glyph(std::uint8_t code) {
     const display::GlyphEntry e = display::glyph_entry(code);
     u8* const buffer = page_buffer();
-    for (u16 r = 0; r < PAGE_GLYPH_ROWS; ++r) {
-        const u32 y = u32{pages.pen_y} + r;
-        if (y >= display::SCREEN_ROWS) break;  // text below the last row is cut off
-        for (u16 k = 0; k < e.width; ++k) {
-            const u32 x = u32{pages.pen_x} + k;
-            if (x >= display::SCREEN_WIDTH) break;  // and so is text right of the last column
-            const u8 v = display::sheet_pixel(static_cast<u16>(e.x + k), static_cast<u16>(e.y + r));
+    // Text below the last row and right of the last column is cut off.
+    const u32 rows = pages.pen_y < display::SCREEN_ROWS ? std::min<u32>(PAGE_GLYPH_ROWS, display::SCREEN_ROWS - pages.pen_y) : 0;
+    const u32 columns = pages.pen_x < display::SCREEN_WIDTH ? std::min<u32>(e.width, display::SCREEN_WIDTH - pages.pen_x) : 0;
+    for (u32 r = 0; r < rows; ++r) {
+        const u16 sheet_y = static_cast<u16>(e.y + r);
+        const u32 line = (pages.pen_y + r) * display::SCREEN_WIDTH + pages.pen_x;
+        for (u32 k = 0; k < columns; ++k) {
+            const u8 v = display::sheet_pixel(static_cast<u16>(e.x + k), sheet_y);
             if (v == 0) continue;
-            const u32 o = y * display::SCREEN_WIDTH + x;
+            const u32 o = line + k;
             buffer[o] = v;
             // The shadow's distance is linear: from the last four columns it wraps to the next row.
             if (o + SHADOW_OFFSET < PAGE_BYTES)
