@@ -41,6 +41,9 @@ struct Frame {
     // The same mode, start address and picture as the frame before, the DAC perhaps not (true
     // whenever `unchanged` is): a checksum of the pixels may be reused.
     bool same_pixels;
+    // The same DAC as the frame before, the picture perhaps not (true whenever `unchanged` is): a
+    // checksum of the DAC may be reused. False for the first frame a host sees.
+    bool same_dac;
     // `height` flags: the row may differ from that row of the frame handed over before (every
     // row of the first frame a host sees, none when `same_pixels`). A row not flagged is the same.
     const bool* changed_rows;

@@ -388,7 +388,8 @@ void vga_fire(u64) {
     // A palette fade changes the DAC alone: the picture drawn last is still the picture.
     const bool same_layout = vga.image_valid && layout == vga.drawn_layout;
     const bool same_pixels = same_layout && !vga.pixels_changed && !any_dirty();
-    const bool unchanged = same_pixels && !vga.dac_changed;
+    const bool same_dac = vga.image_valid && !vga.dac_changed;
+    const bool unchanged = same_pixels && same_dac;
     if (same_pixels) {
         vga.row_changed.fill(false);
     } else if (vga.text_mode) {
@@ -402,7 +403,7 @@ void vga_fire(u64) {
     vga.drawn_layout = layout;
     vga.pixels_changed = vga.dac_changed = false;
     const Frame frame{number, vga.text_mode, start_address(), static_cast<u16>(vga.text_mode ? 640 : 320), 400,
-                      vga.image.data(), vga.dac.data(), unchanged, same_pixels, vga.row_changed.data()};
+                      vga.image.data(), vga.dac.data(), unchanged, same_pixels, same_dac, vga.row_changed.data()};
     h.frame(h.context, frame);
 }
 

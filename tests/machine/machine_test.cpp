@@ -217,6 +217,7 @@ struct SeenFrame {
     machine::u64 number;
     bool unchanged;
     bool same_pixels;
+    bool same_dac;
     std::vector<machine::u8> pixels;
     std::vector<machine::u8> dac;
 };
@@ -226,7 +227,7 @@ void collect_frames(std::vector<SeenFrame>& seen) {
     hooks.context = &seen;
     hooks.frame = [](void* c, const machine::Frame& f) {
         static_cast<std::vector<SeenFrame>*>(c)->push_back(
-            {f.number, f.unchanged, f.same_pixels, {f.pixels, f.pixels + f.width * f.height}, {f.dac, f.dac + 768}});
+            {f.number, f.unchanged, f.same_pixels, f.same_dac, {f.pixels, f.pixels + f.width * f.height}, {f.dac, f.dac + 768}});
     };
     machine::set_hooks(hooks);
 }
@@ -325,6 +326,7 @@ TEST_F(Machine, AFrameIsFlaggedUnchangedOnlyWhenNothingItShowsHasChanged) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].unchanged);  // the first frame a host sees
     EXPECT_FALSE(seen[0].same_pixels);
+    EXPECT_FALSE(seen[0].same_dac);
     EXPECT_TRUE(seen[1].unchanged);
     EXPECT_TRUE(seen[1].same_pixels);
     for (const Case& c : cases) {
@@ -336,10 +338,15 @@ TEST_F(Machine, AFrameIsFlaggedUnchangedOnlyWhenNothingItShowsHasChanged) {
         const SeenFrame& before = seen[seen.size() - 3];
         EXPECT_EQ(after.unchanged, !c.changes);
         EXPECT_EQ(after.same_pixels, !c.pixels_change);
+        EXPECT_EQ(after.unchanged, after.same_pixels && after.same_dac);  // a DAC entry: the DAC alone
         EXPECT_TRUE(seen.back().unchanged);  // and the next one is the same again
         EXPECT_TRUE(seen.back().same_pixels);
+        EXPECT_TRUE(seen.back().same_dac);
         if (after.same_pixels) {
             EXPECT_EQ(after.pixels, before.pixels);
+        }
+        if (after.same_dac) {
+            EXPECT_EQ(after.dac, before.dac);
         }
         if (after.unchanged) {
             EXPECT_EQ(after.dac, before.dac);

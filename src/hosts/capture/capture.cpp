@@ -226,7 +226,7 @@ struct Run {
                 result.warnings.push_back("the keyboard buffer was full at frame " + std::to_string(frame.number) + ": a key was lost");
         }
         if (trace) {
-            if (!frame.unchanged) trace_dac_crc = crc32_of(frame.dac, 768);
+            if (!frame.same_dac) trace_dac_crc = crc32_of(frame.dac, 768);
             if (!frame.same_pixels) trace_image_crc = picture_crc.of(frame);
             char row[hosts::FRAME_TRACE_ROW_SIZE];
             const std::string_view written(row, hosts::frame_trace_row(row, frame, trace_dac_crc, trace_image_crc));

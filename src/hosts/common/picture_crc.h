@@ -26,8 +26,7 @@ public:
         if (frame.width != width_) set_width(frame.width);
         const std::size_t last = frame.height ? frame.height - 1u : 0u;
         while (powers_.empty() || last >> powers_.size()) add_power();
-        if (rows_.size() != frame.height || !frame.changed_rows || every_row_) {
-            every_row_ = false;
+        if (rows_.size() != frame.height || !frame.changed_rows) {
             rows_.resize(frame.height);
             crc_ = 0;
             for (std::size_t y = 0; y < rows_.size(); ++y) {
@@ -95,11 +94,11 @@ private:
             square = product(square, square);
         }
         powers_.clear();
-        every_row_ = true;
+        rows_.clear();  // every row taken again
+        crc_ = 0;
     }
 
     std::size_t width_ = 0;
-    bool every_row_ = true;
     std::uint32_t crc_ = 0;
     std::vector<std::uint32_t> rows_;
     std::uint32_t next_factor_ = 0;

@@ -172,7 +172,7 @@ void keep_frame(const machine::Frame& frame) {
 
 machine::Frame latest_as_frame() {
     const Latest& l = host.latest;
-    return machine::Frame{0, l.text_mode, 0, l.width, l.height, l.pixels.data(), l.dac, false, false, nullptr};
+    return machine::Frame{0, l.text_mode, 0, l.width, l.height, l.pixels.data(), l.dac, false, false, false, nullptr};
 }
 
 bool update_texture() {

@@ -58,7 +58,7 @@ struct Host {
     machine::Frame frame{};
 
     std::string trace;
-    std::uint32_t dac_crc = 0;  // of the last changed frame, that of `dac`
+    std::uint32_t dac_crc = 0;  // of the last frame whose DAC changed
     std::uint32_t image_crc = 0;
     hosts::PictureCrc<web::crc32_of> picture_crc;
     web::Crc32 audio_crc;
@@ -95,21 +95,8 @@ void keep_frame(const machine::Frame& frame) {
     host.frame.changed_rows = nullptr;  // the machine's, for that frame only
 }
 
-// Whether the DAC is that of the frame kept, a word at a time: cheaper than its CRC, and most
-// frames that change change only their pixels.
-bool same_dac(const machine::u8* dac) {
-    std::uint64_t difference = 0;
-    for (std::size_t i = 0; i < sizeof host.dac; i += 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, dac + i, 8);
-        std::memcpy(&b, host.dac + i, 8);
-        difference |= a ^ b;
-    }
-    return difference == 0;
-}
-
 void trace_frame(const machine::Frame& frame) {
-    if (!frame.unchanged && !(host.frame.pixels && same_dac(frame.dac))) host.dac_crc = web::crc32_of(frame.dac, 768);
+    if (!frame.same_dac) host.dac_crc = web::crc32_of(frame.dac, 768);
     if (!frame.same_pixels) host.image_crc = host.picture_crc.of(frame);
     char row[hosts::FRAME_TRACE_ROW_SIZE];
     host.trace.append(row, hosts::frame_trace_row(row, frame, host.dac_crc, host.image_crc));
